@@ -1,0 +1,348 @@
+// Starts a program under the same Wine and watches its top-level windows from the Windows
+// side: a message box (read, then answered with its first button) and the main form.
+// Polling, with window events as a second source, because the form may be visible for only
+// a few milliseconds before it closes itself; X-side tools would miss it.
+//
+// probe [--timeout-ms N] [--reason] EXE
+// Prints key=value lines. --reason also prints the system's text for why a file cannot be
+// created in the "screenshots" folder beside EXE, as the program should report it.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int MessageTextId = 0xFFFF;
+// Windows numbers the box's icon control 0x14; Wine's box template uses stc1.
+constexpr int MessageIconId = 0x14;
+constexpr int WineMessageIconId = 0x440;
+
+std::string Utf8(const std::wstring& s)
+{
+    std::string out;
+    for (wchar_t c : s) {
+        if (c < 0x20) {
+            char esc[8];
+            snprintf(esc, sizeof esc, "\\x%02X", unsigned(c));
+            out += esc;
+            continue;
+        }
+        wchar_t one[2] = {c, 0};
+        char buf[8];
+        int n = WideCharToMultiByte(CP_UTF8, 0, one, 1, buf, sizeof buf, nullptr, nullptr);
+        out.append(buf, n > 0 ? n : 0);
+    }
+    return out;
+}
+
+void Put(const char* key, const std::string& value)
+{
+    std::string line = std::string(key) + "=" + value + "\n";
+    DWORD done = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line.data(), DWORD(line.size()), &done, nullptr);
+}
+
+void Put(const char* key, long long value) { Put(key, std::to_string(value)); }
+
+std::wstring ClassOf(HWND hwnd)
+{
+    wchar_t buf[256] = {};
+    GetClassNameW(hwnd, buf, 256);
+    return buf;
+}
+
+std::wstring TextOf(HWND hwnd)
+{
+    int n = GetWindowTextLengthW(hwnd);
+    std::wstring s(size_t(n) + 1, L'\0');
+    s.resize(GetWindowTextW(hwnd, s.data(), n + 1));
+    return s;
+}
+
+// Which system icon the box's icon control shows. Icon handles are private to each process
+// under Wine, so the control's pixels are compared with the candidates drawn here on the
+// dialog's background. Empty while the control is not painted yet.
+std::string IconOf(HWND icon)
+{
+    RECT r;
+    if (!icon || !IsWindowVisible(icon) || !GetWindowRect(icon, &r)) return "none";
+    int w = r.right - r.left, h = r.bottom - r.top;
+    if (w <= 0 || h <= 0) return "none";
+
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    HBITMAP shown = CreateCompatibleBitmap(screen, w, h);
+    HBITMAP drawn = CreateCompatibleBitmap(screen, w, h);
+    HGDIOBJ old = SelectObject(mem, shown);
+    BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+    std::vector<COLORREF> onScreen;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) onScreen.push_back(GetPixel(mem, x, y));
+
+    struct Candidate { const char* name; LPCWSTR id; };
+    const Candidate candidates[] = {
+        {"hand", IDI_HAND}, {"exclamation", IDI_EXCLAMATION}, {"asterisk", IDI_ASTERISK},
+        {"question", IDI_QUESTION}, {"application", IDI_APPLICATION}};
+    std::string found;
+    SelectObject(mem, drawn);
+    for (const Candidate& c : candidates) {
+        RECT all = {0, 0, w, h};
+        FillRect(mem, &all, GetSysColorBrush(COLOR_BTNFACE));
+        DrawIconEx(mem, 0, 0, LoadIconW(nullptr, c.id), w, h, 0, nullptr, DI_NORMAL);
+        size_t same = 0, i = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) same += GetPixel(mem, x, y) == onScreen[i++];
+        if (same == onScreen.size()) {
+            found = c.name;
+            break;
+        }
+    }
+    SelectObject(mem, old);
+    DeleteObject(shown);
+    DeleteObject(drawn);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+    return found;
+}
+
+struct Observation {
+    DWORD pid = 0;
+    ULONGLONG start = 0;
+
+    std::vector<HWND> boxes;
+    std::string boxCaption, boxText, boxIcon, boxButtons;
+    long long boxMs = -1;
+    bool formVisibleWithBox = false;
+
+    std::vector<HWND> forms;
+    std::string formCaption;
+    long long formShownMs = -1, formGoneMs = -1;
+    long long clientW = -1, clientH = -1;
+    bool formVisibleNow = false;
+
+    long long Ms() const { return static_cast<long long>(GetTickCount64() - start); }
+};
+
+Observation obs;
+
+bool Ours(HWND hwnd)
+{
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    return pid == obs.pid;
+}
+
+template <class T> bool Contains(const std::vector<T>& v, const T& x)
+{
+    for (const T& y : v)
+        if (y == x) return true;
+    return false;
+}
+
+void FormSeenVisible(HWND form)
+{
+    if (obs.formShownMs < 0) obs.formShownMs = obs.Ms();
+    obs.formCaption = Utf8(TextOf(form));
+    RECT rc;
+    if (GetClientRect(form, &rc)) {
+        obs.clientW = rc.right - rc.left;
+        obs.clientH = rc.bottom - rc.top;
+    }
+}
+
+struct Button { HWND hwnd; std::wstring text; };
+
+BOOL CALLBACK CollectButton(HWND child, LPARAM lp)
+{
+    if (ClassOf(child) == L"Button" && IsWindowVisible(child))
+        reinterpret_cast<std::vector<Button>*>(lp)->push_back({child, TextOf(child)});
+    return TRUE;
+}
+
+void Answer(HWND box)
+{
+    std::vector<Button> buttons;
+    EnumChildWindows(box, CollectButton, reinterpret_cast<LPARAM>(&buttons));
+    if (buttons.empty()) {
+        PostMessageW(box, WM_CLOSE, 0, 0);
+        return;
+    }
+    HWND button = buttons.front().hwnd;
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED), LPARAM(button));
+}
+
+// A box is read once it is visible: before that its controls may still be set up.
+void Inspect(HWND box)
+{
+    obs.boxes.push_back(box);
+    obs.boxMs = obs.Ms();
+    obs.boxCaption = Utf8(TextOf(box));
+    obs.boxText = Utf8(TextOf(GetDlgItem(box, MessageTextId)));
+    for (HWND form : obs.forms)
+        if (IsWindowVisible(form)) obs.formVisibleWithBox = true;
+
+    std::vector<Button> buttons;
+    EnumChildWindows(box, CollectButton, reinterpret_cast<LPARAM>(&buttons));
+    for (size_t i = 0; i < buttons.size(); ++i)
+        obs.boxButtons += (i ? "|" : "") + Utf8(buttons[i].text);
+
+    // The icon control paints after the box is shown; give it a bounded while.
+    HWND icon = GetDlgItem(box, MessageIconId);
+    if (!icon) icon = GetDlgItem(box, WineMessageIconId);
+    for (ULONGLONG until = GetTickCount64() + 2000;;) {
+        obs.boxIcon = IconOf(icon);
+        if (!obs.boxIcon.empty() || GetTickCount64() > until) break;
+        Sleep(20);
+    }
+    if (obs.boxIcon.empty()) obs.boxIcon = "other";
+}
+
+BOOL CALLBACK Visit(HWND hwnd, LPARAM)
+{
+    if (!Ours(hwnd)) return TRUE;
+    std::wstring cls = ClassOf(hwnd);
+    bool visible = IsWindowVisible(hwnd);
+    if (cls == L"TTfrmMain") {
+        if (!Contains(obs.forms, hwnd)) obs.forms.push_back(hwnd);
+        if (visible) FormSeenVisible(hwnd);
+    } else if (cls == L"#32770" && visible && !Contains(obs.boxes, hwnd)) {
+        Inspect(hwnd);
+        Answer(hwnd);
+    }
+    return TRUE;
+}
+
+void CALLBACK OnEvent(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG idObject, LONG, DWORD, DWORD)
+{
+    if (idObject != OBJID_WINDOW || !hwnd || event != EVENT_OBJECT_SHOW) return;
+    if (ClassOf(hwnd) == L"TTfrmMain" && Ours(hwnd)) {
+        if (!Contains(obs.forms, hwnd)) obs.forms.push_back(hwnd);
+        FormSeenVisible(hwnd);
+    }
+}
+
+void Scan()
+{
+    EnumWindows(Visit, 0);
+    bool visible = false;
+    for (HWND form : obs.forms)
+        if (IsWindow(form) && IsWindowVisible(form)) visible = true;
+    if (obs.formShownMs >= 0 && !visible && obs.formGoneMs < 0) obs.formGoneMs = obs.Ms();
+    if (visible) obs.formGoneMs = -1;
+}
+
+std::wstring FullPath(const wchar_t* path)
+{
+    std::vector<wchar_t> buf(32768);
+    DWORD n = GetFullPathNameW(path, DWORD(buf.size()), buf.data(), nullptr);
+    return std::wstring(buf.data(), n);
+}
+
+std::wstring ReasonText(DWORD code)
+{
+    wchar_t* text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring r = text ? text : L"";
+    LocalFree(text);
+    while (!r.empty() && (r.back() == L'.' || r.back() == L' ' || r.back() == L'\r' || r.back() == L'\n'))
+        r.pop_back();
+    return r;
+}
+
+// The error a program meets when it creates a file in "screenshots" beside the exe.
+void PutCreateReason(const std::wstring& exe)
+{
+    std::wstring file = exe.substr(0, exe.find_last_of(L'\\')) + L"\\screenshots\\probe-reason.jpg";
+    HANDLE f = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f != INVALID_HANDLE_VALUE) {
+        CloseHandle(f);
+        DeleteFileW(file.c_str());
+        Put("create_reason", "<none: creating the file works>");
+        return;
+    }
+    DWORD code = GetLastError();
+    Put("create_error", code);
+    Put("create_reason", Utf8(ReasonText(code)));
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    DWORD timeoutMs = 60000;
+    bool reason = false;
+    int i = 1;
+    for (; i < argc && argv[i][0] == L'-'; ++i) {
+        std::wstring a = argv[i];
+        if (a == L"--timeout-ms" && i + 1 < argc) timeoutMs = wcstoul(argv[++i], nullptr, 10);
+        else if (a == L"--reason") reason = true;
+    }
+    if (i + 1 != argc) {
+        fprintf(stderr, "usage: probe [--timeout-ms N] [--reason] EXE\n");
+        return 2;
+    }
+    std::wstring exe = FullPath(argv[i]);
+    Put("exe", Utf8(exe));
+
+    std::wstring cmd = L"\"" + exe + L"\"";
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    obs.start = GetTickCount64();
+    if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        Put("started", 0);
+        Put("start_error", static_cast<long long>(GetLastError()));
+        return 1;
+    }
+    Put("started", 1);
+    obs.pid = pi.dwProcessId;
+    HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_SHOW, EVENT_OBJECT_SHOW, nullptr, OnEvent,
+        obs.pid, 0, WINEVENT_OUTOFCONTEXT);
+
+    bool timedOut = false;
+    for (;;) {
+        bool exited = WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0;
+        Scan();
+        if (exited) break;
+        if (obs.Ms() > static_cast<long long>(timeoutMs)) {
+            timedOut = true;
+            TerminateProcess(pi.hProcess, 99);
+            WaitForSingleObject(pi.hProcess, 5000);
+            break;
+        }
+        MsgWaitForMultipleObjects(1, &pi.hProcess, FALSE, 2, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    }
+    if (hook) UnhookWinEvent(hook);
+
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+
+    Put("timed_out", timedOut);
+    Put("exit_code", static_cast<long long>(code));
+    Put("box_count", static_cast<long long>(obs.boxes.size()));
+    if (!obs.boxes.empty()) {
+        Put("box_caption", obs.boxCaption);
+        Put("box_text", obs.boxText);
+        Put("box_icon", obs.boxIcon);
+        Put("box_buttons", obs.boxButtons);
+        Put("box_ms", obs.boxMs);
+        Put("form_visible_with_box", obs.formVisibleWithBox);
+    }
+    Put("form_count", static_cast<long long>(obs.forms.size()));
+    Put("form_shown_ms", obs.formShownMs);
+    Put("form_gone_ms", obs.formGoneMs);
+    if (obs.formShownMs >= 0) {
+        Put("form_caption", obs.formCaption);
+        Put("form_client", std::to_string(obs.clientW) + "x" + std::to_string(obs.clientH));
+    }
+    if (reason) PutCreateReason(exe);
+    return 0;
+}

@@ -1,0 +1,176 @@
+#include "app/Unit1.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+
+namespace {
+
+using TLocale = std::map<TLocaleItem, String>;
+
+TFormatSettings SettingsFor(const TLocale& locale)
+{
+    return TFormatSettings::Create([&](TLocaleItem item) -> std::optional<String> {
+        const auto found = locale.find(item);
+        if (found == locale.end()) {
+            return std::nullopt;
+        }
+        return found->second;
+    });
+}
+
+// The clock the naming reads, as a list of readings handed out one per call.
+std::vector<TSystemTime> clockReadings;
+int clockCalls = 0;
+
+TSystemTime TestClock()
+{
+    const TSystemTime reading = clockReadings.at(static_cast<size_t>(std::min<int>(clockCalls, clockReadings.size() - 1)));
+    ++clockCalls;
+    return reading;
+}
+
+class NamingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved_ = FormatSettings;
+        clockCalls = 0;
+    }
+    void TearDown() override { FormatSettings = saved_; }
+
+    // The file name that BuildOutputPath gives under the locale at the given readings,
+    // after checking the folder part.
+    String NameAt(const TLocale& locale, std::vector<TSystemTime> readings)
+    {
+        FormatSettings = SettingsFor(locale);
+        clockReadings = std::move(readings);
+        const String path = BuildOutputPath(TestClock);
+        const String folder = ExtractFilePath(GetModuleName()) + u"screenshots" + PathDelim;
+        EXPECT_EQ(ToUtf8(path.substr(0, folder.size())), ToUtf8(folder));
+        EXPECT_TRUE(DirectoryExists(ExcludeTrailingPathDelimiter(folder)));
+        EXPECT_EQ(FormatSettings.TimeSeparator, u'-');
+        return path.substr(folder.size());
+    }
+
+    TFormatSettings saved_;
+};
+
+constexpr TSystemTime At(int year, int month, int day, int hour, int minute, int second, int ms = 0)
+{
+    return TSystemTime{year, month, day, hour, minute, second, ms};
+}
+
+TLocale Locale(const char16_t* kind, const char16_t* leadingZero, const char16_t* position)
+{
+    return {{TLocaleItem::TimeFormatKind, kind},
+            {TLocaleItem::HourLeadingZero, leadingZero},
+            {TLocaleItem::DesignatorPosition, position},
+            {TLocaleItem::AmDesignator, u"AM"},
+            {TLocaleItem::PmDesignator, u"PM"},
+            {TLocaleItem::TimeSeparator, u":"}};
+}
+
+TEST_F(NamingTest, SixPatternsAtThreeTimes)
+{
+    struct Row {
+        TLocale locale;
+        const char* at210704;
+        const char* at003015;
+        const char* at120000;
+    };
+    const Row rows[] = {
+        {Locale(u"1", u"0", u"0"), "2024-03-05-21-07-04.jpg", "2024-03-05-0-30-15.jpg", "2024-03-05-12-00-00.jpg"},
+        {Locale(u"1", u"1", u"0"), "2024-03-05-21-07-04.jpg", "2024-03-05-00-30-15.jpg", "2024-03-05-12-00-00.jpg"},
+        {Locale(u"0", u"0", u"0"), "2024-03-05-9-07-04 PM.jpg", "2024-03-05-12-30-15 AM.jpg",
+         "2024-03-05-12-00-00 PM.jpg"},
+        {Locale(u"0", u"1", u"0"), "2024-03-05-09-07-04 PM.jpg", "2024-03-05-12-30-15 AM.jpg",
+         "2024-03-05-12-00-00 PM.jpg"},
+        {Locale(u"0", u"0", u"1"), "2024-03-05-PM 9-07-04.jpg", "2024-03-05-AM 12-30-15.jpg",
+         "2024-03-05-PM 12-00-00.jpg"},
+        {Locale(u"0", u"1", u"1"), "2024-03-05-PM 09-07-04.jpg", "2024-03-05-AM 12-30-15.jpg",
+         "2024-03-05-PM 12-00-00.jpg"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(ToUtf8(SettingsFor(row.locale).LongTimeFormat));
+        EXPECT_EQ(ToUtf8(NameAt(row.locale, {At(2024, 3, 5, 21, 7, 4)})), row.at210704);
+        EXPECT_EQ(ToUtf8(NameAt(row.locale, {At(2024, 3, 5, 0, 30, 15)})), row.at003015);
+        EXPECT_EQ(ToUtf8(NameAt(row.locale, {At(2024, 3, 5, 12, 0, 0)})), row.at120000);
+    }
+}
+
+TEST_F(NamingTest, LocaleValuesAndTheirDefaults)
+{
+    struct Row {
+        const char* what;
+        TLocale locale;
+        TSystemTime at;
+        const char* name;
+    };
+    const Row rows[] = {
+        {"every query fails", {}, At(2024, 3, 5, 21, 7, 4), "2024-03-05-9-07-04 pm.jpg"},
+        {"empty designator after",
+         {{TLocaleItem::TimeFormatKind, u"0"}, {TLocaleItem::PmDesignator, u""}},
+         At(2024, 3, 5, 21, 7, 4),
+         "2024-03-05-9-07-04 .jpg"},
+        {"empty designator before",
+         {{TLocaleItem::DesignatorPosition, u"1"}, {TLocaleItem::PmDesignator, u""}},
+         At(2024, 3, 5, 21, 7, 4),
+         "2024-03-05- 9-07-04.jpg"},
+        {"dotted designator", {{TLocaleItem::PmDesignator, u"p.m."}}, At(2024, 3, 5, 21, 7, 4),
+         "2024-03-05-9-07-04 p.m..jpg"},
+        {"designator in its own script and case",
+         {{TLocaleItem::DesignatorPosition, u"1"}, {TLocaleItem::AmDesignator, u"\uC624\uC804"}},
+         At(2024, 3, 5, 9, 7, 4),
+         "2024-03-05-\xEC\x98\xA4\xEC\xA0\x84 9-07-04.jpg"},
+        {"locale separator is a dot",
+         {{TLocaleItem::TimeFormatKind, u"1"}, {TLocaleItem::TimeSeparator, u"."}},
+         At(2024, 3, 5, 21, 7, 4),
+         "2024-03-05-21-07-04.jpg"},
+        {"numbers that are no numbers count as 0",
+         {{TLocaleItem::TimeFormatKind, u"x"}, {TLocaleItem::HourLeadingZero, u"1x"}},
+         At(2024, 3, 5, 21, 7, 4),
+         "2024-03-05-9-07-04 pm.jpg"},
+        {"milliseconds are dropped, not rounded",
+         {{TLocaleItem::TimeFormatKind, u"1"}, {TLocaleItem::HourLeadingZero, u"1"}},
+         At(2024, 3, 5, 9, 7, 4, 999),
+         "2024-03-05-09-07-04.jpg"},
+        {"24-hour clock after midnight, no leading zero",
+         {{TLocaleItem::TimeFormatKind, u"1"}},
+         At(2024, 3, 5, 0, 5, 9),
+         "2024-03-05-0-05-09.jpg"},
+        {"year 9999", {{TLocaleItem::TimeFormatKind, u"1"}}, At(9999, 12, 31, 23, 59, 59), "9999-12-31-23-59-59.jpg"},
+        {"year with fewer than four digits",
+         {{TLocaleItem::TimeFormatKind, u"1"}},
+         At(987, 1, 2, 3, 4, 5),
+         "0987-01-02-3-04-05.jpg"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(ToUtf8(NameAt(row.locale, {row.at})), row.name);
+    }
+}
+
+TEST_F(NamingTest, DateAndTimeComeFromOneReadingOfTheClock)
+{
+    // A run begun at 23:59:59.999: a second reading would already be on the next day.
+    const TLocale locale = Locale(u"1", u"1", u"0");
+    EXPECT_EQ(ToUtf8(NameAt(locale, {At(2024, 3, 5, 23, 59, 59, 999), At(2024, 3, 6, 0, 0, 0)})),
+              "2024-03-05-23-59-59.jpg");
+    EXPECT_EQ(clockCalls, 1);
+}
+
+TEST_F(NamingTest, YearAboveRangeFailsWithoutName)
+{
+    FormatSettings = SettingsFor({});
+    clockReadings = {At(10000, 1, 1, 0, 0, 0)};
+    try {
+        BuildOutputPath(TestClock);
+        FAIL() << "a year above 9999 must not give a name";
+    } catch (const EConvertError& error) {
+        EXPECT_EQ(ToUtf8(error.Message()), "Invalid argument to date encode");
+    }
+}
+
+} // namespace

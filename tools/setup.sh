@@ -1,0 +1,34 @@
+#!/bin/sh
+# Installs everything the build and the tests need on a fresh Debian 12 machine.
+# Safe to run again: packages already present are left alone.
+set -eu
+
+PACKAGES="
+  cmake ninja-build g++ pkg-config dpkg-dev
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+  wine wine64
+  xvfb xdotool x11-utils x11-xserver-utils
+  libjpeg62-turbo-dev libjpeg-turbo-progs nasm
+  imagemagick googletest
+"
+
+missing=""
+for p in $PACKAGES; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+
+if [ -n "$missing" ]; then
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing
+fi
+
+# Debian ships no mingw build of libjpeg-turbo; the cross build compiles it from the
+# distribution's own source package, so make the source lists available.
+SRC_LIST=/etc/apt/sources.list.d/kadrix-src.sources
+if [ ! -f "$SRC_LIST" ]; then
+  sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $SUDO tee "$SRC_LIST" >/dev/null
+  $SUDO apt-get update -qq
+fi

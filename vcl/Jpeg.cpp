@@ -1,0 +1,255 @@
+#include "Jpeg.h"
+
+#include "Classes.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <new>
+
+extern "C" {
+#include <jerror.h>
+#include <jpeglib.h>
+}
+
+namespace Vcl {
+
+namespace {
+
+constexpr size_t OutputBufferSize = 4096;
+
+struct TErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+struct TMemoryDestination {
+    jpeg_destination_mgr pub;
+    std::vector<uint8_t>* data;
+    JOCTET* buffer;
+    bool outOfMemory;
+};
+
+// error_exit must never return into the library: leave through the jump buffer set up by
+// RunCompression. No C++ exception may cross the library's C frames.
+void ErrorExit(j_common_ptr cinfo)
+{
+    std::longjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->jump, 1);
+}
+
+// Warnings and trace messages are dropped; the library's texts are never shown.
+void EmitMessage(j_common_ptr, int) {}
+void OutputMessage(j_common_ptr) {}
+void FormatNoMessage(j_common_ptr, char* buffer)
+{
+    buffer[0] = '\0';
+}
+
+void ResetErrorManager(j_common_ptr cinfo)
+{
+    cinfo->err->num_warnings = 0;
+    cinfo->err->msg_code = 0;
+}
+
+TMemoryDestination& Destination(j_compress_ptr cinfo)
+{
+    return *reinterpret_cast<TMemoryDestination*>(cinfo->dest);
+}
+
+bool Append(TMemoryDestination& destination, size_t count)
+{
+    try {
+        destination.data->insert(destination.data->end(), destination.buffer, destination.buffer + count);
+        return true;
+    } catch (const std::bad_alloc&) {
+        destination.outOfMemory = true;
+        return false;
+    }
+}
+
+void InitDestination(j_compress_ptr cinfo)
+{
+    auto& destination = Destination(cinfo);
+    destination.buffer =
+        static_cast<JOCTET*>((*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, OutputBufferSize));
+    destination.pub.next_output_byte = destination.buffer;
+    destination.pub.free_in_buffer = OutputBufferSize;
+}
+
+boolean EmptyOutputBuffer(j_compress_ptr cinfo)
+{
+    auto& destination = Destination(cinfo);
+    if (!Append(destination, OutputBufferSize)) {
+        ERREXIT(cinfo, JERR_FILE_WRITE);
+    }
+    destination.pub.next_output_byte = destination.buffer;
+    destination.pub.free_in_buffer = OutputBufferSize;
+    return TRUE;
+}
+
+void TermDestination(j_compress_ptr cinfo)
+{
+    auto& destination = Destination(cinfo);
+    const size_t count = OutputBufferSize - destination.pub.free_in_buffer;
+    if (count > 0 && !Append(destination, count)) {
+        ERREXIT(cinfo, JERR_FILE_WRITE);
+    }
+}
+
+struct TCompression {
+    jpeg_compress_struct cinfo{};
+    TErrorManager error{};
+    TMemoryDestination destination{};
+    const uint8_t* rgb = nullptr;
+    int width = 0;
+    int height = 0;
+    int quality = 0;
+};
+
+// All library calls live here, below the setjmp and with nothing of C++ to unwind, so
+// that a long jump out of the library skips no destructor.
+bool RunCompression(TCompression& job)
+{
+    if (setjmp(job.error.jump) != 0) {
+        return false;
+    }
+    jpeg_create_compress(&job.cinfo);
+    job.cinfo.dest = &job.destination.pub;
+    if (job.width == 0 || job.height == 0) {
+        return true;
+    }
+    job.cinfo.image_width = static_cast<JDIMENSION>(job.width);
+    job.cinfo.image_height = static_cast<JDIMENSION>(job.height);
+    job.cinfo.input_components = 3;
+    job.cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&job.cinfo);
+    jpeg_set_quality(&job.cinfo, job.quality, TRUE);
+    job.cinfo.dct_method = JDCT_FLOAT;
+    jpeg_start_compress(&job.cinfo, TRUE);
+    const size_t rowBytes = static_cast<size_t>(job.width) * 3;
+    while (job.cinfo.next_scanline < job.cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(job.rgb + job.cinfo.next_scanline * rowBytes);
+        jpeg_write_scanlines(&job.cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&job.cinfo);
+    return true;
+}
+
+// The picture at 24 bits per pixel with the samples in the order red, green, blue.
+std::vector<uint8_t> RgbCopy(const TBitmap& bitmap)
+{
+    const int width = bitmap.Width();
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * 3 * static_cast<size_t>(bitmap.Height()));
+    uint8_t* out = rgb.data();
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        const uint8_t* in = bitmap.ScanLine(y);
+        switch (bitmap.PixelFormat()) {
+        case TPixelFormat::pf32bit:
+            for (int x = 0; x < width; ++x, in += 4, out += 3) {
+                out[0] = in[2];
+                out[1] = in[1];
+                out[2] = in[0];
+            }
+            break;
+        case TPixelFormat::pf24bit:
+            for (int x = 0; x < width; ++x, in += 3, out += 3) {
+                out[0] = in[2];
+                out[1] = in[1];
+                out[2] = in[0];
+            }
+            break;
+        case TPixelFormat::pf16bit:
+            for (int x = 0; x < width; ++x, in += 2, out += 3) {
+                const unsigned pixel = in[0] | (in[1] << 8);
+                const unsigned r = (pixel >> 11) & 0x1F;
+                const unsigned g = (pixel >> 5) & 0x3F;
+                const unsigned b = pixel & 0x1F;
+                out[0] = static_cast<uint8_t>((r << 3) | (r >> 2));
+                out[1] = static_cast<uint8_t>((g << 2) | (g >> 4));
+                out[2] = static_cast<uint8_t>((b << 3) | (b >> 2));
+            }
+            break;
+        }
+    }
+    return rgb;
+}
+
+} // namespace
+
+TJPEGImage::TJPEGImage() : CompressionQuality(90) {}
+
+void TJPEGImage::Assign(const TBitmap& source)
+{
+    bitmap_.Assign(source);
+    data_.clear();
+    encoded_ = false;
+}
+
+void TJPEGImage::Compress()
+{
+    data_.clear();
+    encoded_ = false;
+
+    std::vector<uint8_t> rgb;
+    if (!bitmap_.Empty()) {
+        try {
+            rgb = RgbCopy(bitmap_);
+        } catch (const std::bad_alloc&) {
+            throw EOutOfMemory(u"Out of memory");
+        }
+    }
+
+    TCompression job;
+    jpeg_std_error(&job.error.pub);
+    job.error.pub.error_exit = ErrorExit;
+    job.error.pub.emit_message = EmitMessage;
+    job.error.pub.output_message = OutputMessage;
+    job.error.pub.format_message = FormatNoMessage;
+    job.error.pub.reset_error_mgr = ResetErrorManager;
+    job.error.pub.trace_level = 0;
+    job.cinfo.err = &job.error.pub;
+    job.destination.pub.init_destination = InitDestination;
+    job.destination.pub.empty_output_buffer = EmptyOutputBuffer;
+    job.destination.pub.term_destination = TermDestination;
+    job.destination.data = &data_;
+    job.rgb = rgb.data();
+    job.width = bitmap_.Width();
+    job.height = bitmap_.Height();
+    job.quality = CompressionQuality;
+
+    const bool done = RunCompression(job);
+    const int code = job.error.pub.msg_code;
+    jpeg_destroy_compress(&job.cinfo);
+
+    if (!done) {
+        data_.clear();
+        if (job.destination.outOfMemory || code == JERR_OUT_OF_MEMORY) {
+            throw EOutOfMemory(u"Out of memory");
+        }
+        throw EJPEG(u"JPEG error #" + IntToStr(code));
+    }
+    encoded_ = true;
+}
+
+void TJPEGImage::SaveToStream(TStream& stream)
+{
+    if (!encoded_) {
+        Compress();
+    }
+    stream.WriteBuffer(data_.data(), data_.size());
+}
+
+void TJPEGImage::SaveToFile(const String& fileName)
+{
+    TFileStream stream(fileName, fmCreate);
+    try {
+        SaveToStream(stream);
+    } catch (const EFWriteError&) {
+        // A short write (a full disk) would leave a truncated picture that looks like a
+        // screenshot; nothing at the path is the honest outcome.
+        stream.Close();
+        DeleteFile(fileName);
+        throw;
+    }
+}
+
+} // namespace Vcl

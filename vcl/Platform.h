@@ -1,0 +1,98 @@
+#pragma once
+
+// What each platform's folder provides to the portable library. Only platform-neutral
+// types appear here.
+
+#include "SysUtils.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace Vcl {
+enum class TPixelFormat;
+enum class TWindowState;
+class TForm;
+}
+
+namespace Vcl::Platform {
+
+// ---- System services -------------------------------------------------------------------
+String ExecutablePath();
+bool IsDirectory(const String& path);
+bool MakeDirectory(const String& path);
+TSystemTime LocalTime();
+std::optional<String> LocaleValue(TLocaleItem item);
+String FullPathName(const String& path);
+int LastError();
+String ErrorText(int errorCode);
+
+// ---- Files -----------------------------------------------------------------------------
+// An open file, written from the start. Closed when destroyed.
+class TFile {
+public:
+    virtual ~TFile() = default;
+    // Writes all of the bytes or fails; on failure errorCode holds the system's error.
+    virtual bool WriteAll(const void* data, size_t size, int& errorCode) = 0;
+    virtual void Close() = 0;
+};
+
+// Creates the file, or truncates one that exists, for exclusive reading and writing.
+// Returns nothing and sets errorCode when it cannot.
+std::unique_ptr<TFile> CreateFileForWriting(const String& path, int& errorCode);
+bool RemoveFile(const String& path);
+
+// ---- Bitmap storage --------------------------------------------------------------------
+// Pixel memory of a bitmap, rows from top to bottom, each row Stride bytes apart.
+class TBitmapStorage {
+public:
+    virtual ~TBitmapStorage() = default;
+    int Width = 0;
+    int Height = 0;
+    int Stride = 0;
+    uint8_t* Bits = nullptr;
+    // The drawing context with this storage selected; made on first use. Raises
+    // EInvalidOperation when none can be made.
+    virtual void* CanvasHandle() = 0;
+};
+
+// The pixel format of the screen, the one a screen-compatible bitmap takes.
+TPixelFormat ScreenPixelFormat();
+// Storage of the given size and format, filled with white. Raises EOutOfResources with the
+// system's reason when the system refuses.
+std::unique_ptr<TBitmapStorage> CreateBitmapStorage(int width, int height, TPixelFormat format);
+
+// ---- Windows, the message loop and the message box -------------------------------------
+struct TWindowParams {
+    String ClassName;
+    String Caption;
+    int ClientWidth = 0;
+    int ClientHeight = 0;
+    // The window carries the program's taskbar button itself.
+    bool TaskbarButton = false;
+};
+
+// A top-level window, created hidden at a position of the window system's choosing. It
+// reports its activation and close requests to its form.
+class TWindow {
+public:
+    virtual ~TWindow() = default;
+    virtual void Show(TWindowState state) = 0;
+    virtual void Hide() = 0;
+};
+
+std::unique_ptr<TWindow> CreateFormWindow(const TWindowParams& params, TForm& form);
+// How the process was asked to show its main window.
+TWindowState StartupWindowState();
+// Runs until the quit message arrives.
+void RunMessageLoop();
+void PostQuit();
+// A modal message box, before or without any window of the program.
+int ShowMessageBox(const String& text, const String& caption, unsigned flags);
+// The text of the form description stored under the class name; raises EReadError when
+// there is none.
+std::string LoadFormResource(const std::string& className);
+int ScreenPixelsPerInch();
+
+} // namespace Vcl::Platform
