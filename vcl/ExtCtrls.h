@@ -4,6 +4,7 @@
 #include "Graphics.h"
 
 #include <memory>
+#include <string_view>
 
 namespace Vcl {
 
@@ -11,6 +12,8 @@ namespace Vcl {
 // only keeps a picture in it.
 class TImage : public TControl {
 public:
+    static constexpr std::string_view StaticClassName = "TImage";
+
     explicit TImage(TComponent* owner) : TControl(owner), Picture(std::make_unique<TPicture>()) {}
 
     const std::unique_ptr<TPicture> Picture;

@@ -232,6 +232,7 @@ void Scan()
         if (IsWindow(form) && IsWindowVisible(form)) visible = true;
     if (obs.formShownMs >= 0 && !visible && obs.formGoneMs < 0) obs.formGoneMs = obs.Ms();
     if (visible) obs.formGoneMs = -1;
+    if (getenv("PROBE_TRACE")) fprintf(stderr, "%lld visible=%d forms=%zu boxes=%zu\n", obs.Ms(), visible, obs.forms.size(), obs.boxes.size());
 }
 
 std::wstring FullPath(const wchar_t* path)
