@@ -7,9 +7,9 @@ PACKAGES="
   cmake ninja-build g++ pkg-config dpkg-dev
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine64
-  xvfb xdotool x11-utils x11-xserver-utils
+  xvfb xdotool x11-utils x11-xserver-utils x11-apps
   libjpeg62-turbo-dev libjpeg-turbo-progs nasm
-  imagemagick googletest
+  imagemagick googletest locales
 "
 
 missing=""
@@ -31,4 +31,15 @@ SRC_LIST=/etc/apt/sources.list.d/kadrix-src.sources
 if [ ! -f "$SRC_LIST" ]; then
   sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $SUDO tee "$SRC_LIST" >/dev/null
   $SUDO apt-get update -qq
+fi
+
+# The tests run the program under a 12-hour and a 24-hour locale.
+for loc in en_US.UTF-8 de_DE.UTF-8; do
+  if ! locale -a 2>/dev/null | grep -qix "$(echo "$loc" | sed 's/UTF-8/utf8/')"; then
+    $SUDO sed -i "s/^# *\($loc\)/\1/" /etc/locale.gen
+    need_locales=1
+  fi
+done
+if [ -n "${need_locales:-}" ]; then
+  $SUDO locale-gen >/dev/null
 fi

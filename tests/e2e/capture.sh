@@ -1,0 +1,50 @@
+#!/bin/bash
+# One run on a virtual display covered by a known scene: the program writes exactly one JPEG
+# of the screen beside itself, named by the clock in the form of the locale Wine runs under,
+# shows its window, which closes itself, and exits with 0.
+# Usage: capture.sh EXE WINE_RUN PROBE WORK LOCALE
+source "$(dirname "$0")/lib.sh"
+LOCALE=$1
+
+start_display
+make_scene "$WORK/aux/scene.png"
+show_scene "$WORK/aux/scene.png" "$WORK/aux/screen.ppm"
+
+before=$(date +%s)
+run_probe "$LOCALE"
+after=$(date +%s)
+
+expect box_count 0
+expect_form_came_and_went
+
+files=$(files_under "$WORK/app")
+note "files beside the exe:" $files
+[ "$(echo "$files" | grep -vxc kadrix.exe)" = 1 ] || fail "expected exactly one new file, found: $files"
+shot=$(echo "$files" | grep -vx kadrix.exe)
+case $shot in
+    screenshots/*) ;;
+    *) fail "the new file '$shot' is not in screenshots beside the exe" ;;
+esac
+[ -z "$(find "$WORK" -name '*.jpg' ! -path "$WORK/app/$shot")" ] || fail "a JPEG was written elsewhere too"
+expect_name "${shot#screenshots/}" "$before" "$after" "$LOCALE"
+
+shot=$WORK/app/$shot
+expect_jpeg_format "$shot"
+djpeg -ppm "$shot" >"$WORK/aux/shot.ppm"
+size=$(identify -format '%wx%h' "$WORK/aux/shot.ppm")
+[ "$size" = 1920x1080 ] || fail "the picture is $size, the screen 1920x1080"
+
+# The program's window would be part of the picture had it been on the screen when the
+# screen was read; the worst-tile figure would show it.
+looks_like "$WORK/aux/shot.ppm" "$WORK/aux/screen.ppm" || fail "the picture is not the screen"
+
+# The same measure rejects pictures that are nearly right: one pixel off, or red and blue
+# swapped. Without this the limits could drift until they pass anything.
+convert "$WORK/aux/screen.ppm" -roll +1+0 "$WORK/aux/screen-shifted.ppm"
+convert "$WORK/aux/screen.ppm" -separate -swap 0,2 -combine "$WORK/aux/screen-swapped.ppm"
+for wrong in shifted swapped; do
+    if looks_like "$WORK/aux/shot.ppm" "$WORK/aux/screen-$wrong.ppm"; then
+        fail "the picture also passes for the $wrong screen: the limits are too loose"
+    fi
+done
+note "ok"

@@ -1,0 +1,40 @@
+#!/bin/bash
+# "screenshots" beside the exe is a plain file, so the picture cannot be saved: one stop box
+# captioned Kadrix with an OK button says why, before the main window shows; after OK the
+# window shows and closes itself, the exit code is 0, and no JPEG is written anywhere.
+# Usage: failure.sh EXE WINE_RUN PROBE WORK
+source "$(dirname "$0")/lib.sh"
+LOCALE=en_US.UTF-8
+
+start_display
+echo "not a folder" >"$WORK/app/screenshots"
+
+before=$(date +%s)
+run_probe "$LOCALE" --reason
+after=$(date +%s)
+
+expect box_count 1
+expect box_caption Kadrix
+expect box_icon hand
+expect box_buttons OK
+expect form_visible_with_box 0
+expect_form_came_and_went
+[ "$(value form_shown_ms)" -gt "$(value box_ms)" ] || fail "the main window showed before the box"
+
+# The system's own words for the error, as the probe met it creating a file in the same place.
+reason=$(value create_reason)
+[ -n "$reason" ] && [ "$(value create_error)" -gt 0 ] || fail "the probe could not tell why creating the file fails"
+folder="$(winpath "$WORK/app")\\screenshots"
+text=$(value box_text)
+found=
+while read -r name; do
+    [ "$text" = "Cannot create file \"$folder\\$name\". $reason." ] && found=$name
+done < <(names_between "$before" "$after" "$(name_format "$LOCALE")")
+[ -n "$found" ] || fail "the box says '$text', expected 'Cannot create file \"$folder\\<name>\". $reason.' with <name> made by the clock during the run"
+
+[ -f "$WORK/app/screenshots" ] || fail "the plain file \"screenshots\" is gone"
+[ "$(cat "$WORK/app/screenshots")" = "not a folder" ] || fail "the plain file \"screenshots\" was changed"
+[ -z "$(find "$WORK" -name '*.jpg')" ] || fail "a JPEG was written: $(find "$WORK" -name '*.jpg')"
+[ "$(files_under "$WORK/app" | tr '\n' ' ')" = "kadrix.exe screenshots " ] ||
+    fail "files beside the exe changed: $(files_under "$WORK/app")"
+note "ok"

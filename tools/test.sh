@@ -1,0 +1,16 @@
+#!/bin/sh
+# Every test: the portable parts natively (with AddressSanitizer and UBSan), then the
+# Windows build under Wine, unit tests, resources and the end-to-end runs.
+set -eu
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+cd "$ROOT"
+
+tools/setup.sh
+
+cmake --preset native >/dev/null
+cmake --build --preset native
+ctest --preset native -j2
+
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+ctest --preset windows -j2
