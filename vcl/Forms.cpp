@@ -146,14 +146,6 @@ void TForm::Construct()
         PixelsPerInch = screenPixelsPerInch;
     }
 
-    Platform::TWindowParams params;
-    params.ClassName = FromUtf8(ClassName());
-    params.Caption = Caption;
-    params.ClientWidth = ClientWidth;
-    params.ClientHeight = ClientHeight;
-    params.TaskbarButton = Application->MainFormOnTaskBar;
-    window_ = Platform::CreateFormWindow(params, *this);
-
     try {
         if (OnCreate) {
             OnCreate(this);
@@ -165,6 +157,17 @@ void TForm::Construct()
 
 void TForm::Show(TWindowState state)
 {
+    // The system window is made when first needed, as the form is shown: the form, its
+    // controls and OnCreate don't depend on it.
+    if (!window_) {
+        Platform::TWindowParams params;
+        params.ClassName = FromUtf8(ClassName());
+        params.Caption = Caption;
+        params.ClientWidth = ClientWidth;
+        params.ClientHeight = ClientHeight;
+        params.TaskbarButton = Application->MainFormOnTaskBar;
+        window_ = Platform::CreateFormWindow(params, *this);
+    }
     Visible = true;
     window_->Show(state);
 }
@@ -173,7 +176,7 @@ void TForm::Close()
 {
     if (Application->MainForm() == this) {
         Application->Terminate();
-    } else {
+    } else if (window_) {
         Visible = false;
         window_->Hide();
     }
@@ -223,7 +226,12 @@ void TApplication::Run()
     if (mainForm_ == nullptr) {
         return;
     }
-    mainForm_->Show(Platform::StartupWindowState());
+    try {
+        mainForm_->Show(Platform::StartupWindowState());
+    } catch (...) {
+        HandleException(mainForm_);
+        return;
+    }
     Platform::RunMessageLoop();
 }
 

@@ -97,7 +97,7 @@ protected:
 
 private:
     friend class TApplication;
-    // Reads the form description, builds the window hidden and runs OnCreate; a failure of
+    // Reads the form description and runs OnCreate, the form still hidden; a failure of
     // OnCreate goes to the application's failure display and construction goes on.
     void Construct();
 
