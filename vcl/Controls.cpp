@@ -51,6 +51,13 @@ const std::string& TPropertyValue::Name(const std::string& property) const
     return std::get<std::string>(Value);
 }
 
+int MulDiv(int value, int multiplier, int divider)
+{
+    const long long product = static_cast<long long>(value) * multiplier;
+    const long long half = divider / 2;
+    return static_cast<int>(product >= 0 ? (product + half) / divider : (product - half) / divider);
+}
+
 TComponent::TComponent(TComponent* owner) : owner_(owner) {}
 
 void TComponent::ReadProperty(const std::string& name, const TPropertyValue& /*value*/)
@@ -82,11 +89,10 @@ void TControl::ReadProperty(const std::string& name, const TPropertyValue& value
 
 void TControl::ScaleBy(int multiplier, int divider)
 {
-    auto scale = [&](int v) { return static_cast<int>((static_cast<long long>(v) * multiplier + divider / 2) / divider); };
-    Left = scale(Left);
-    Top = scale(Top);
-    Width = scale(Width);
-    Height = scale(Height);
+    Left = MulDiv(Left, multiplier, divider);
+    Top = MulDiv(Top, multiplier, divider);
+    Width = MulDiv(Width, multiplier, divider);
+    Height = MulDiv(Height, multiplier, divider);
 }
 
 } // namespace Vcl

@@ -25,6 +25,9 @@ struct TPropertyValue {
     const std::string& Name(const std::string& property) const;
 };
 
+// value * multiplier / divider, rounded half away from zero, as the system's MulDiv does.
+int MulDiv(int value, int multiplier, int divider);
+
 class TComponent : public TObject {
 public:
     explicit TComponent(TComponent* owner);

@@ -93,11 +93,10 @@ void TForm::ReadProperty(const std::string& name, const TPropertyValue& value)
 
 void TForm::ScaleBy(int multiplier, int divider)
 {
-    auto scale = [&](int v) { return static_cast<int>((static_cast<long long>(v) * multiplier + divider / 2) / divider); };
-    ClientWidth = scale(ClientWidth);
-    ClientHeight = scale(ClientHeight);
-    Font.Height = scale(Font.Height);
-    TextHeight = scale(TextHeight);
+    ClientWidth = MulDiv(ClientWidth, multiplier, divider);
+    ClientHeight = MulDiv(ClientHeight, multiplier, divider);
+    Font.Height = MulDiv(Font.Height, multiplier, divider);
+    TextHeight = MulDiv(TextHeight, multiplier, divider);
     for (TControl* control : controls_) {
         control->ScaleBy(multiplier, divider);
     }
