@@ -1,31 +1,46 @@
 #!/bin/bash
 # One run on a virtual display covered by a known scene: the program writes exactly one JPEG
 # of the screen beside itself, named by the clock in the form of the locale Wine runs under,
-# shows its window, which closes itself, and exits with 0.
-# Usage: capture.sh EXE WINE_RUN PROBE WORK LOCALE
+# shows its window, which closes itself, and exits with 0. With FOLDER "existing" the
+# screenshots folder is there already, holding an earlier file that must stay as it is;
+# with "fresh" the program makes it.
+# Usage: capture.sh EXE WINE_RUN PROBE WORK LOCALE FOLDER
 source "$(dirname "$0")/lib.sh"
-LOCALE=$1
+LOCALE=$1 FOLDER=$2
+
+earlier="screenshots/2000-01-01-12-00-00 AM.jpg"
+case $FOLDER in
+    existing) mkdir "$WORK/app/screenshots" && echo "an earlier picture" >"$WORK/app/$earlier" ;;
+    fresh) ;;
+    *) fail "FOLDER is 'existing' or 'fresh', not '$FOLDER'" ;;
+esac
 
 start_display
-make_scene "$WORK/aux/scene.png"
-show_scene "$WORK/aux/scene.png" "$WORK/aux/screen.ppm"
+make_scene "$WORK/aux/scene.ppm"
+show_scene "$WORK/aux/scene.ppm" "$WORK/aux/screen.ppm"
 
 before=$(date +%s)
 run_probe "$LOCALE"
 after=$(date +%s)
 
 expect box_count 0
+expect shown_order form
 expect_form_came_and_went
 
-files=$(files_under "$WORK/app")
-note "files beside the exe:" $files
-[ "$(echo "$files" | grep -vxc kadrix.exe)" = 1 ] || fail "expected exactly one new file, found: $files"
-shot=$(echo "$files" | grep -vx kadrix.exe)
+if [ "$FOLDER" = existing ]; then
+    [ "$(cat "$WORK/app/$earlier" 2>/dev/null)" = "an earlier picture" ] || fail "the earlier file was changed or removed"
+fi
+files=$(files_under "$WORK/app" | grep -vxF -e kadrix.exe -e "$earlier" || true)
+note "new files beside the exe: $(echo "$files" | tr '\n' ' ')"
+[ -n "$files" ] && [ "$(echo "$files" | wc -l)" = 1 ] ||
+    fail "expected exactly one new file, found: $(echo "${files:-none}" | tr '\n' ' ')"
+shot=$files
 case $shot in
     screenshots/*) ;;
     *) fail "the new file '$shot' is not in screenshots beside the exe" ;;
 esac
-[ -z "$(find "$WORK" -name '*.jpg' ! -path "$WORK/app/$shot")" ] || fail "a JPEG was written elsewhere too"
+[ -z "$(find "$WORK" -name '*.jpg' ! -path "$WORK/app/$shot" ! -path "$WORK/app/$earlier")" ] ||
+    fail "a JPEG was written elsewhere too"
 expect_name "${shot#screenshots/}" "$before" "$after" "$LOCALE"
 
 shot=$WORK/app/$shot

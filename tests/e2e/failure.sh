@@ -15,11 +15,10 @@ after=$(date +%s)
 
 expect box_count 1
 expect box_caption Kadrix
+expect_form_came_and_went
+[ "$(value shown_order)" = "box form" ] || fail "the main window showed before the box (shown: $(value shown_order))"
 expect box_icon hand
 expect box_buttons OK
-expect form_visible_with_box 0
-expect_form_came_and_went
-[ "$(value form_shown_ms)" -gt "$(value box_ms)" ] || fail "the main window showed before the box"
 
 # The system's own words for the error, as the probe met it creating a file in the same place.
 reason=$(value create_reason)

@@ -2,7 +2,6 @@
 # arguments: EXE WINE_RUN PROBE WORK. WORK is this test's own folder and is made afresh.
 set -eu
 
-E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 EXE=$1 WINE_RUN=$2 PROBE=$3 WORK=$4
 shift 4
 
@@ -16,9 +15,10 @@ fail() {
 
 note() { echo "-- $*"; }
 
-XVFB_PID=
+XVFB_PID='' SCENE_PID=''
 cleanup() {
-    if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
+    local pid
+    for pid in $SCENE_PID $XVFB_PID; do kill "$pid" 2>/dev/null || true; done
 }
 trap cleanup EXIT
 trap 'exit 129' HUP
@@ -35,8 +35,8 @@ start_display() {
     : >"$fdfile"
     Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fdfile" 2>"$WORK/aux/xvfb.log" &
     XVFB_PID=$!
-    local i
-    for i in $(seq 100); do
+    local _
+    for _ in $(seq 100); do
         [ -s "$fdfile" ] && break
         kill -0 "$XVFB_PID" 2>/dev/null || fail "Xvfb did not start: $(cat "$WORK/aux/xvfb.log")"
         sleep 0.1
@@ -54,12 +54,12 @@ winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 # Runs the probe on WORK/app/kadrix.exe with the locale given; the report goes to
 # WORK/aux/report and into the log.
 run_probe() {
-    local locale=$1
+    local locale=$1 rc=0
     shift
     (cd "$WORK" && LANG=$locale LC_ALL=$locale "$WINE_RUN" "$PROBE" --timeout-ms "$E2E_TIMEOUT_MS" "$@" \
-        "$(winpath "$WORK/app/kadrix.exe")") >"$WORK/aux/report" 2>"$WORK/aux/wine.log" ||
-        fail "probe failed to run: $(cat "$WORK/aux/wine.log")"
+        "$(winpath "$WORK/app/kadrix.exe")") >"$WORK/aux/report" 2>"$WORK/aux/wine.log" || rc=$?
     sed 's/^/   /' "$WORK/aux/report"
+    [ "$rc" = 0 ] || fail "the probe ended with $rc: $(cat "$WORK/aux/wine.log")"
 }
 
 value() { sed -n "s/^$1=//p" "$WORK/aux/report"; }
@@ -147,9 +147,10 @@ psnr_figures() {
 }
 
 # Baseline JPEG at quality 90 with 4:2:0 chroma of this scene, decoded with djpeg, gives
-# about 34.5 dB whole and 27 dB in the worst tile (chroma blurred across the colour-bar
-# edges). A picture one pixel off gives 29 dB and 18 dB, red and blue swapped 8 and 2 dB,
-# a 330x140 window painted over it 21 and 5 dB. The limits sit between.
+# 34.5 dB whole and 27 dB in the worst tile (chroma blurred across the colour-bar edges);
+# libjpeg's fast DCT gives the same. A picture one pixel off gives 29 and 18 dB, red and
+# blue swapped 8 and 2 dB, the program's window in the picture 21 and 3 dB. The limits
+# leave some 3.5 and 5 dB for a different encoder and still fail a one-pixel shift.
 PSNR_WHOLE_MIN=31
 PSNR_TILE_MIN=22
 
@@ -158,7 +159,7 @@ looks_like() {
     local figures whole tile
     figures=$(psnr_figures "$1" "$2")
     read -r whole tile <<<"$figures"
-    echo "whole=${whole}dB worst_tile=${tile}dB"
+    note "$(basename "$1") against $(basename "$2"): PSNR whole ${whole} dB, worst tile ${tile} dB"
     awk -v w="$whole" -v t="$tile" -v wm="$PSNR_WHOLE_MIN" -v tm="$PSNR_TILE_MIN" \
         'BEGIN { exit !(w >= wm && t >= tm) }'
 }
@@ -175,11 +176,19 @@ make_scene() {
         -append +repage -depth 8 -type TrueColor "$1"
 }
 
-# Covers the display with the scene as the root window's background and reads back what the
-# X server holds, which is what the program should find on the screen.
+# Covers the display with the scene in a window of its own and reads back what the X server
+# holds, which is what the program should find on the screen. Not the root window's
+# background: Wine paints the root black when it first starts on a display. Without
+# -borderwidth 0 the picture would sit 2 pixels off.
 show_scene() {
-    local scene=$1 ref=$2
-    display -window root "$scene"
-    import -window root -depth 8 "$ref"
-    [ "$(compare -metric AE "$scene" "$ref" null: 2>&1)" = 0 ] || fail "the display does not show the scene"
+    local scene=$1 ref=$2 _
+    display -borderwidth 0 -geometry +0+0 -backdrop "$scene" 2>"$WORK/aux/display.log" &
+    SCENE_PID=$!
+    for _ in $(seq 100); do
+        import -window root -depth 8 "$ref" 2>/dev/null &&
+            [ "$(compare -metric AE "$scene" "$ref" null: 2>&1)" = 0 ] && return 0
+        kill -0 "$SCENE_PID" 2>/dev/null || fail "display did not start: $(cat "$WORK/aux/display.log")"
+        sleep 0.1
+    done
+    fail "the display does not show the scene"
 }

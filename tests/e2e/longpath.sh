@@ -7,7 +7,7 @@ LOCALE=en_US.UTF-8
 
 deep=$WORK/app
 while [ "${#deep}" -le 300 ]; do
-    deep=$deep/a-folder-name-of-forty-characters-$(printf '%05d' "${#deep}")
+    deep=$deep/a-folder-with-a-rather-long-name-$(printf '%05d' "${#deep}")
 done
 mkdir -p "$deep"
 mv "$WORK/app/kadrix.exe" "$deep/kadrix.exe"
@@ -21,13 +21,13 @@ start_display
 # folder, since Wine cannot enter a long one either.
 before=$(date +%s)
 rc=0
-(cd "$WORK" && LANG=$LOCALE LC_ALL=$LOCALE timeout 90 "$WINE_RUN" "$deep/kadrix.exe") >"$WORK/aux/wine.log" 2>&1 || rc=$?
+(cd "$WORK" && LANG=$LOCALE LC_ALL=$LOCALE timeout 60 "$WINE_RUN" "$deep/kadrix.exe") >"$WORK/aux/wine.log" 2>&1 || rc=$?
 after=$(date +%s)
-[ "$rc" != 124 ] || fail "the program did not end within 90 s"
+[ "$rc" != 124 ] || fail "the program did not end within 60 s"
 [ "$rc" = 0 ] || fail "exit code $rc: $(cat "$WORK/aux/wine.log")"
 
 files=$(files_under "$WORK/app")
-[ "$(echo "$files" | grep -vc '/kadrix\.exe$')" = 1 ] || fail "expected exactly one new file, found: $files"
+[ "$(echo "$files" | grep -vc '/kadrix\.exe$')" = 1 ] || fail "expected exactly one new file, found: $(echo "$files" | tr '\n' ' ')"
 shot=$(echo "$files" | grep -v '/kadrix\.exe$')
 [ "$(dirname "$WORK/app/$shot")" = "$deep/screenshots" ] || fail "the new file $shot is not in screenshots beside the exe"
 expect_name "$(basename "$shot")" "$before" "$after" "$LOCALE"

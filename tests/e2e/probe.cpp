@@ -1,7 +1,10 @@
 // Starts a program under the same Wine and watches its top-level windows from the Windows
-// side: a message box (read, then answered with its first button) and the main form.
-// Polling, with window events as a second source, because the form may be visible for only
-// a few milliseconds before it closes itself; X-side tools would miss it.
+// side: a message box, which it reads and answers with the box's first button, and the main
+// form. The form may be visible for only a few milliseconds before it closes itself, too
+// short for X-side tools and for polling when the machine is busy; so a thread hook inside
+// the program (probe_hook.cpp) reports each show and hide, in the program's own order.
+// Polling reads what the hook cannot: the box's text, icon and buttons, the form's caption.
+// (A window-event hook would need no DLL, but Wine 8 sends it no EVENT_OBJECT_SHOW.)
 //
 // probe [--timeout-ms N] [--reason] EXE
 // Prints key=value lines. --reason also prints the system's text for why a file cannot be
@@ -10,8 +13,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <string>
 #include <vector>
+
+#include "probe_hook.h"
 
 namespace {
 
@@ -112,16 +118,18 @@ struct Observation {
     DWORD pid = 0;
     ULONGLONG start = 0;
 
+    // The first showing of each kind of window, in order: "box form" when the box came first.
+    std::string shownOrder;
+    bool boxShown = false;
+
     std::vector<HWND> boxes;
     std::string boxCaption, boxText, boxIcon, boxButtons;
     long long boxMs = -1;
-    bool formVisibleWithBox = false;
 
     std::vector<HWND> forms;
     std::string formCaption;
     long long formShownMs = -1, formGoneMs = -1;
     long long clientW = -1, clientH = -1;
-    bool formVisibleNow = false;
 
     long long Ms() const { return static_cast<long long>(GetTickCount64() - start); }
 };
@@ -142,15 +150,30 @@ template <class T> bool Contains(const std::vector<T>& v, const T& x)
     return false;
 }
 
-void FormSeenVisible(HWND form)
+void BoxShown()
 {
-    if (obs.formShownMs < 0) obs.formShownMs = obs.Ms();
-    obs.formCaption = Utf8(TextOf(form));
-    RECT rc;
-    if (GetClientRect(form, &rc)) {
-        obs.clientW = rc.right - rc.left;
-        obs.clientH = rc.bottom - rc.top;
-    }
+    if (obs.boxShown) return;
+    obs.boxShown = true;
+    obs.shownOrder += obs.shownOrder.empty() ? "box" : " box";
+}
+
+void FormShown()
+{
+    if (obs.formShownMs >= 0) return;
+    obs.formShownMs = obs.Ms();
+    obs.shownOrder += obs.shownOrder.empty() ? "form" : " form";
+}
+
+void FormGone()
+{
+    if (obs.formShownMs >= 0 && obs.formGoneMs < 0) obs.formGoneMs = obs.Ms();
+}
+
+void ReadForm(HWND form)
+{
+    if (!IsWindow(form)) return;
+    std::wstring caption = TextOf(form);
+    if (!caption.empty()) obs.formCaption = Utf8(caption);
 }
 
 struct Button { HWND hwnd; std::wstring text; };
@@ -177,17 +200,18 @@ void Answer(HWND box)
 // A box is read once it is visible: before that its controls may still be set up.
 void Inspect(HWND box)
 {
+    BoxShown();
     obs.boxes.push_back(box);
     obs.boxMs = obs.Ms();
     obs.boxCaption = Utf8(TextOf(box));
     obs.boxText = Utf8(TextOf(GetDlgItem(box, MessageTextId)));
-    for (HWND form : obs.forms)
-        if (IsWindowVisible(form)) obs.formVisibleWithBox = true;
 
     std::vector<Button> buttons;
     EnumChildWindows(box, CollectButton, reinterpret_cast<LPARAM>(&buttons));
-    for (size_t i = 0; i < buttons.size(); ++i)
-        obs.boxButtons += (i ? "|" : "") + Utf8(buttons[i].text);
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        if (i) obs.boxButtons += '|';
+        obs.boxButtons += Utf8(buttons[i].text);
+    }
 
     // The icon control paints after the box is shown; give it a bounded while.
     HWND icon = GetDlgItem(box, MessageIconId);
@@ -207,21 +231,13 @@ BOOL CALLBACK Visit(HWND hwnd, LPARAM)
     bool visible = IsWindowVisible(hwnd);
     if (cls == L"TTfrmMain") {
         if (!Contains(obs.forms, hwnd)) obs.forms.push_back(hwnd);
-        if (visible) FormSeenVisible(hwnd);
+        ReadForm(hwnd);
+        if (visible) FormShown();
     } else if (cls == L"#32770" && visible && !Contains(obs.boxes, hwnd)) {
         Inspect(hwnd);
         Answer(hwnd);
     }
     return TRUE;
-}
-
-void CALLBACK OnEvent(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG idObject, LONG, DWORD, DWORD)
-{
-    if (idObject != OBJID_WINDOW || !hwnd || event != EVENT_OBJECT_SHOW) return;
-    if (ClassOf(hwnd) == L"TTfrmMain" && Ours(hwnd)) {
-        if (!Contains(obs.forms, hwnd)) obs.forms.push_back(hwnd);
-        FormSeenVisible(hwnd);
-    }
 }
 
 void Scan()
@@ -230,9 +246,21 @@ void Scan()
     bool visible = false;
     for (HWND form : obs.forms)
         if (IsWindow(form) && IsWindowVisible(form)) visible = true;
-    if (obs.formShownMs >= 0 && !visible && obs.formGoneMs < 0) obs.formGoneMs = obs.Ms();
-    if (visible) obs.formGoneMs = -1;
-    if (getenv("PROBE_TRACE")) fprintf(stderr, "%lld visible=%d forms=%zu boxes=%zu\n", obs.Ms(), visible, obs.forms.size(), obs.boxes.size());
+    if (!visible) FormGone();
+}
+
+void OnHook(const MSG& msg)
+{
+    HWND hwnd = reinterpret_cast<HWND>(msg.wParam);
+    if (msg.message == ProbeShown + ProbeBox) BoxShown();
+    if (msg.message == ProbeShown + ProbeForm) {
+        if (!Contains(obs.forms, hwnd)) obs.forms.push_back(hwnd);
+        FormShown();
+        ReadForm(hwnd);
+        obs.clientW = LOWORD(msg.lParam);
+        obs.clientH = HIWORD(msg.lParam);
+    }
+    if (msg.message == ProbeHidden + ProbeForm) FormGone();
 }
 
 std::wstring FullPath(const wchar_t* path)
@@ -266,8 +294,29 @@ void PutCreateReason(const std::wstring& exe)
         return;
     }
     DWORD code = GetLastError();
-    Put("create_error", code);
+    Put("create_error", static_cast<long long>(code));
     Put("create_reason", Utf8(ReasonText(code)));
+}
+
+// Hooks the program's first thread before it runs; the hook posts to a window named for it.
+bool Hook(const PROCESS_INFORMATION& pi)
+{
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = ProbeSinkClass;
+    RegisterClassW(&wc);
+    wchar_t sinkName[32];
+    swprintf(sinkName, 32, ProbeSinkNameFormat, pi.dwProcessId);
+    if (!CreateWindowW(ProbeSinkClass, sinkName, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr))
+        return false;
+
+    std::vector<wchar_t> self(32768);
+    GetModuleFileNameW(nullptr, self.data(), DWORD(self.size()));
+    std::wstring dllPath = self.data();
+    dllPath = dllPath.substr(0, dllPath.find_last_of(L'\\') + 1) + ProbeHookDll;
+    HMODULE dll = LoadLibraryW(dllPath.c_str());
+    FARPROC proc = dll ? GetProcAddress(dll, ProbeHookProc) : nullptr;
+    return proc && SetWindowsHookExW(WH_CALLWNDPROC, reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(proc)), dll, pi.dwThreadId);
 }
 
 } // namespace
@@ -293,20 +342,27 @@ int wmain(int argc, wchar_t** argv)
     STARTUPINFOW si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
-    obs.start = GetTickCount64();
-    if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &si, &pi)) {
         Put("started", 0);
         Put("start_error", static_cast<long long>(GetLastError()));
         return 1;
     }
-    Put("started", 1);
     obs.pid = pi.dwProcessId;
-    HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_SHOW, EVENT_OBJECT_SHOW, nullptr, OnEvent,
-        obs.pid, 0, WINEVENT_OUTOFCONTEXT);
+    if (!Hook(pi)) {
+        TerminateProcess(pi.hProcess, 98);
+        Put("started", 0);
+        Put("hook_error", static_cast<long long>(GetLastError()));
+        return 1;
+    }
+    Put("started", 1);
+    obs.start = GetTickCount64();
+    ResumeThread(pi.hThread);
 
     bool timedOut = false;
     for (;;) {
         bool exited = WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0;
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) OnHook(msg);
         Scan();
         if (exited) break;
         if (obs.Ms() > static_cast<long long>(timeoutMs)) {
@@ -315,11 +371,8 @@ int wmain(int argc, wchar_t** argv)
             WaitForSingleObject(pi.hProcess, 5000);
             break;
         }
-        MsgWaitForMultipleObjects(1, &pi.hProcess, FALSE, 2, QS_ALLINPUT);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        MsgWaitForMultipleObjects(1, &pi.hProcess, FALSE, 1, QS_POSTMESSAGE);
     }
-    if (hook) UnhookWinEvent(hook);
 
     DWORD code = 0;
     GetExitCodeProcess(pi.hProcess, &code);
@@ -328,6 +381,7 @@ int wmain(int argc, wchar_t** argv)
 
     Put("timed_out", timedOut);
     Put("exit_code", static_cast<long long>(code));
+    Put("shown_order", obs.shownOrder);
     Put("box_count", static_cast<long long>(obs.boxes.size()));
     if (!obs.boxes.empty()) {
         Put("box_caption", obs.boxCaption);
@@ -335,15 +389,12 @@ int wmain(int argc, wchar_t** argv)
         Put("box_icon", obs.boxIcon);
         Put("box_buttons", obs.boxButtons);
         Put("box_ms", obs.boxMs);
-        Put("form_visible_with_box", obs.formVisibleWithBox);
     }
     Put("form_count", static_cast<long long>(obs.forms.size()));
     Put("form_shown_ms", obs.formShownMs);
     Put("form_gone_ms", obs.formGoneMs);
-    if (obs.formShownMs >= 0) {
-        Put("form_caption", obs.formCaption);
-        Put("form_client", std::to_string(obs.clientW) + "x" + std::to_string(obs.clientH));
-    }
+    Put("form_caption", obs.formCaption);
+    Put("form_client", std::to_string(obs.clientW) + "x" + std::to_string(obs.clientH));
     if (reason) PutCreateReason(exe);
     return 0;
 }

@@ -47,7 +47,7 @@ std::vector<unsigned char> Capture(int& w, int& h)
 {
     w = GetSystemMetrics(SM_CXSCREEN);
     h = GetSystemMetrics(SM_CYSCREEN);
-    int from = Fault(L"shift") ? 8 : 0;
+    int from = Fault(L"shift") ? 1 : 0;
     HDC screen = GetDC(nullptr);
     HDC mem = CreateCompatibleDC(screen);
     BITMAPINFO bi = {};
@@ -59,7 +59,7 @@ std::vector<unsigned char> Capture(int& w, int& h)
     void* bits = nullptr;
     HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ old = SelectObject(mem, dib);
-    BitBlt(mem, 0, 0, w, h, screen, from, from, SRCCOPY);
+    BitBlt(mem, 0, 0, w - from, h, screen, from, 0, SRCCOPY);
     GdiFlush();
     int stride = (w * 3 + 3) & ~3;
     std::vector<unsigned char> rgb(size_t(w) * h * 3);
@@ -200,20 +200,22 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int)
     }
 
     std::vector<wchar_t> module(32768);
-    GetModuleFileNameW(nullptr, module.data(), DWORD(module.size()));
+    GetModuleFileNameW(nullptr, module.data(), Fault(L"max-path") ? MAX_PATH : DWORD(module.size()));
     std::wstring dir = module.data();
     dir.erase(dir.find_last_of(L'\\'));
-    if (!Fault(L"write-cwd")) dir += L"\\screenshots";
-    else {
+    dir += L"\\screenshots";
+    if (Fault(L"write-cwd")) {
         GetCurrentDirectoryW(DWORD(module.size()), module.data());
         dir = module.data();
     }
-    CreateDirectoryW(dir.c_str(), nullptr);
+    DWORD mkdirError = CreateDirectoryW(dir.c_str(), nullptr) ? 0 : GetLastError();
 
     int w = 0, h = 0;
     std::vector<unsigned char> rgb = Capture(w, h);
     std::vector<unsigned char> jpeg = Encode(rgb, w, h);
-    if (WriteAll(dir + L"\\" + FileName(now), jpeg) && Fault(L"two-files")) {
+    if (mkdirError && Fault(L"mkdir-strict"))
+        Fail(dir + L"\\" + FileName(now), mkdirError);
+    else if (WriteAll(dir + L"\\" + FileName(now), jpeg) && Fault(L"two-files")) {
         now.wSecond = (now.wSecond + 1) % 60;
         WriteAll(dir + L"\\" + FileName(now), jpeg);
     }
