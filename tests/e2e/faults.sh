@@ -41,7 +41,7 @@ failed=0
 for fault in none "$@"; do
     log=$WORK/$fault.log
     rc=0
-    # The stand-in is done in about a second; waiting 10 s keeps "stays-open" short.
+    # The stand-in is done within some 3 s; a 10 s limit keeps "stays-open" short.
     KADRIX_STANDIN_FAULT=$fault E2E_TIMEOUT_MS=10000 \
         bash "$here/$SCRIPT" "$STANDIN" "$WINE_RUN" "$PROBE" "$WORK/run" "${args[@]}" >"$log" 2>&1 || rc=$?
     if [ "$fault" = none ]; then

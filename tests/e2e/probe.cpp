@@ -198,7 +198,7 @@ void Answer(HWND box)
 }
 
 // A box is read once it is visible: before that its controls may still be set up.
-void Inspect(HWND box)
+void ReadBox(HWND box)
 {
     BoxShown();
     obs.boxes.push_back(box);
@@ -234,7 +234,7 @@ BOOL CALLBACK Visit(HWND hwnd, LPARAM)
         ReadForm(hwnd);
         if (visible) FormShown();
     } else if (cls == L"#32770" && visible && !Contains(obs.boxes, hwnd)) {
-        Inspect(hwnd);
+        ReadBox(hwnd);
         Answer(hwnd);
     }
     return TRUE;

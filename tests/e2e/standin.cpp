@@ -1,6 +1,6 @@
 // A small program that behaves like kadrix.exe, or breaks one rule of it on request, so
 // that the end-to-end checks can be shown to reject each kind of wrong behaviour.
-// KADRIX_STANDIN_FAULT in the environment names the fault; empty means behave.
+// KADRIX_STANDIN_FAULT in the environment names the fault; any other value means behave.
 #include <windows.h>
 
 #include <cstdio>
