@@ -12,8 +12,10 @@ cmake --build --preset windows --target kadrix >/dev/null
 EXE="$ROOT/build/windows/app/kadrix.exe"
 OUT="$ROOT/build/windows/app/screenshots"
 XVFB_PID=""
+SCENE_PID=""
 cleanup() {
   if [ -n "$XVFB_PID" ]; then
+    [ -n "$SCENE_PID" ] && kill "$SCENE_PID" 2>/dev/null
     # Wine's own desktop process holds the display open: end it before the display goes.
     WINEPREFIX="$ROOT/build/windows/wineprefix" wineserver -k 2>/dev/null || true
     kill "$XVFB_PID" 2>/dev/null || true
@@ -34,9 +36,16 @@ if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
     -fill '#f4d03f' -draw 'circle 480,540 480,300' \
     -fill '#e74c3c' -draw 'rectangle 1100,200 1700,500' \
     -fill '#27ae60' -draw 'polygon 1100,900 1400,600 1700,900' \
-    -fill white -draw 'roundrectangle 100,880 900,1020 30,30' "$SCENE"
-  # display reports failure here even when the background is set; what counts is the picture.
-  display -window root "$SCENE" || true
+    -fill white -draw 'roundrectangle 100,880 900,1020 30,30' -depth 8 "$SCENE"
+  # A window over the whole screen, not the root background: Wine paints the root black
+  # when it first starts on a display.
+  display -borderwidth 0 -geometry +0+0 -backdrop "$SCENE" 2>/dev/null &
+  SCENE_PID=$!
+  for _ in $(seq 100); do
+    import -window root -depth 8 "$ROOT/build/windows/shown.png" 2>/dev/null &&
+      [ "$(compare -metric AE "$SCENE" "$ROOT/build/windows/shown.png" null: 2>&1)" = 0 ] && break
+    sleep 0.1
+  done
 fi
 
 mkdir -p "$OUT"
