@@ -70,8 +70,10 @@ expect() {
     [ "$got" = "$2" ] || fail "$1 is '$got', expected '$2'"
 }
 
-# The program exited by itself with code 0, after its form was shown and closed itself.
+# The program exited by itself with code 0, after its form was shown and closed itself,
+# with the client area given (322x103 at 96 dpi).
 expect_form_came_and_went() {
+    local client=${1:-322x103}
     expect started 1
     expect timed_out 0
     expect exit_code 0
@@ -81,7 +83,7 @@ expect_form_came_and_went() {
     [ "$shown" -ge 0 ] || fail "the main window was never visible"
     [ "$gone" -ge "$shown" ] || fail "the main window did not close"
     expect form_caption Kadrix
-    expect form_client 322x103
+    expect form_client "$client"
 }
 
 # The file names the clock could have given between two instants (seconds since the epoch),
