@@ -11,6 +11,8 @@
 // created in the "screenshots" folder beside EXE, as the program should report it.
 #include <windows.h>
 
+#include "reason_text.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -268,18 +270,6 @@ std::wstring FullPath(const wchar_t* path)
     std::vector<wchar_t> buf(32768);
     DWORD n = GetFullPathNameW(path, DWORD(buf.size()), buf.data(), nullptr);
     return std::wstring(buf.data(), n);
-}
-
-std::wstring ReasonText(DWORD code)
-{
-    wchar_t* text = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring r = text ? text : L"";
-    LocalFree(text);
-    while (!r.empty() && (r.back() == L'.' || r.back() == L' ' || r.back() == L'\r' || r.back() == L'\n'))
-        r.pop_back();
-    return r;
 }
 
 // The error a program meets when it creates a file in "screenshots" beside the exe.

@@ -3,6 +3,8 @@
 // KADRIX_STANDIN_FAULT in the environment names the fault; any other value means behave.
 #include <windows.h>
 
+#include "reason_text.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -110,21 +112,9 @@ std::vector<unsigned char> Encode(const std::vector<unsigned char>& rgb, int w, 
     return bytes;
 }
 
-std::wstring Reason(DWORD code)
-{
-    wchar_t* text = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring r = text ? text : L"";
-    LocalFree(text);
-    while (!r.empty() && (r.back() == L'.' || r.back() == L' ' || r.back() == L'\r' || r.back() == L'\n'))
-        r.pop_back();
-    return r;
-}
-
 void Fail(const std::wstring& path, DWORD code)
 {
-    std::wstring text = L"Cannot create file \"" + path + L"\". " + Reason(code) + (Fault(L"text") ? L"" : L".");
+    std::wstring text = L"Cannot create file \"" + path + L"\". " + ReasonText(code) + (Fault(L"text") ? L"" : L".");
     UINT style = Fault(L"icon") ? MB_ICONWARNING : MB_ICONSTOP;
     style |= Fault(L"buttons") ? MB_OKCANCEL : MB_OK;
     MessageBoxW(nullptr, text.c_str(), L"Kadrix", style);
