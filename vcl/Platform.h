@@ -25,7 +25,6 @@ bool MakeDirectory(const String& path);
 TSystemTime LocalTime();
 std::optional<String> LocaleValue(TLocaleItem item);
 String FullPathName(const String& path);
-int LastError();
 String ErrorText(int errorCode);
 
 // ---- Files -----------------------------------------------------------------------------

@@ -96,11 +96,6 @@ String FullPathName(const String& path)
     return FromUtf8(result);
 }
 
-int LastError()
-{
-    return errno;
-}
-
 String ErrorText(int errorCode)
 {
     char buffer[256];

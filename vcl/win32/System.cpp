@@ -112,11 +112,6 @@ String FullPathName(const String& path)
     }
 }
 
-int LastError()
-{
-    return static_cast<int>(GetLastError());
-}
-
 String ErrorText(int errorCode)
 {
     wchar_t* text = nullptr;

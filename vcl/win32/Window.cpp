@@ -28,7 +28,7 @@ public:
                                   CW_USEDEFAULT, bounds.right - bounds.left, bounds.bottom - bounds.top, nullptr,
                                   nullptr, Instance(), this);
         if (handle_ == nullptr) {
-            throw EOSError(u"Error creating window. " + SysErrorMessage(LastError()));
+            throw EOSError(u"Error creating window. " + SysErrorMessage(static_cast<int>(GetLastError())));
         }
     }
 
@@ -76,7 +76,7 @@ private:
         windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
         windowClass.lpszClassName = Wide(className);
         if (RegisterClassExW(&windowClass) == 0) {
-            throw EOSError(u"Error creating window class. " + SysErrorMessage(LastError()));
+            throw EOSError(u"Error creating window class. " + SysErrorMessage(static_cast<int>(GetLastError())));
         }
     }
 
