@@ -10,6 +10,8 @@ PACKAGES="
   xvfb xdotool x11-utils x11-xserver-utils x11-apps
   libjpeg62-turbo-dev libjpeg-turbo-progs nasm
   imagemagick googletest locales
+  libx11-dev libxext-dev libxrandr-dev libxft-dev libfltk1.3-dev
+  scrot maim hyperfine twm
 "
 
 missing=""
@@ -33,8 +35,8 @@ if [ ! -f "$SRC_LIST" ]; then
   $SUDO apt-get update -qq
 fi
 
-# The tests run the program under a 12-hour and a 24-hour locale.
-for loc in en_US.UTF-8 de_DE.UTF-8; do
+# The tests run the program under a 12-hour, a 24-hour and a designator-first locale.
+for loc in en_US.UTF-8 de_DE.UTF-8 ko_KR.UTF-8; do
   if ! locale -a 2>/dev/null | grep -qix "$(echo "$loc" | sed 's/UTF-8/utf8/')"; then
     $SUDO sed -i "s/^# *\($loc\)/\1/" /etc/locale.gen
     need_locales=1
