@@ -10,8 +10,8 @@ PACKAGES="
   xvfb xdotool x11-utils x11-xserver-utils x11-apps
   libjpeg62-turbo-dev libjpeg-turbo-progs nasm
   imagemagick googletest locales
-  libx11-dev libxext-dev libxrandr-dev libxft-dev libfltk1.3-dev
-  scrot maim hyperfine twm
+  libx11-dev libxext-dev libxrandr-dev libxft-dev libxinerama-dev libxcursor-dev libfltk1.3-dev
+  scrot maim hyperfine twm time inotify-tools
 "
 
 missing=""

@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <initializer_list>
 #include <optional>
+#include <string_view>
 
 namespace Vcl {
 enum class TPixelFormat;
@@ -93,5 +95,27 @@ int ShowMessageBox(const String& text, const String& caption, unsigned flags);
 // there is none.
 std::string LoadFormResource(const std::string& className);
 int ScreenPixelsPerInch();
+
+#ifndef _WIN32
+// ---- Embedded resources ----------------------------------------------------------------
+// An ELF executable has no resource section: the program's resources are compiled in and
+// registered under "KIND/NAME" before the program's entry runs.
+struct TEmbeddedResource {
+    const char* Name;
+    const unsigned char* Data;
+    size_t Size;
+};
+
+class TEmbeddedResources {
+public:
+    TEmbeddedResources(std::initializer_list<TEmbeddedResource> resources);
+};
+
+std::optional<std::string_view> FindEmbeddedResource(std::string_view name);
+
+// The text of an error that the window system, not the C library, reported; nothing for
+// an ordinary errno value.
+std::optional<String> WindowSystemErrorText(int errorCode);
+#endif
 
 } // namespace Vcl::Platform

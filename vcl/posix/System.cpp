@@ -340,6 +340,9 @@ String FullPathName(const String& path)
 
 String ErrorText(int errorCode)
 {
+    if (auto text = WindowSystemErrorText(errorCode)) {
+        return *text;
+    }
     char buffer[256];
     // The GNU strerror_r returns the text, which may not be in the buffer.
     const char* text = strerror_r(errorCode, buffer, sizeof buffer);

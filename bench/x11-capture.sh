@@ -1,0 +1,248 @@
+#!/bin/bash
+# Figures for the native X11 kadrix against scrot, maim, ImageMagick's import and a floor
+# program (bench/floor.c: one MIT-SHM read, libjpeg-turbo with kadrix's settings, nothing
+# else), on a virtual display showing a photographic-noise scene, no window manager.
+#
+# Usage: bench/x11-capture.sh [runs] [--no-kadrix]
+#   runs        measured runs per tool and size, after one warm-up (default 9)
+#   --no-kadrix leave kadrix out (also NO_KADRIX=1); SIZES="WxH ..." picks other screen sizes
+#
+# Each round runs every tool once, in an order that rotates from round to round, so drift on
+# the machine hits them all alike. Per run: the time from the start to the JPEG being closed
+# (stamped on inotify's close_write), the whole run (start to exit) and the peak resident
+# memory (GNU time's %M).
+set -u
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+RUNS=9
+SKIP_KADRIX=${NO_KADRIX:-}
+for arg; do
+  case $arg in
+    --no-kadrix) SKIP_KADRIX=1 ;;
+    ''|*[!0-9]*) echo "usage: bench/x11-capture.sh [runs] [--no-kadrix]" >&2; exit 2 ;;
+    *) RUNS=$arg ;;
+  esac
+done
+[ "$RUNS" -ge 1 ] || { echo "runs must be at least 1" >&2; exit 2; }
+SIZES=${SIZES:-1920x1080 3840x2160}
+KADRIX="$ROOT/build/linux/app/kadrix"
+FLOOR="$ROOT/build/bench/floor"
+LIMIT=60   # seconds a single run may take before the watchdog ends it
+
+if [ -z "$SKIP_KADRIX" ] && [ ! -x "$KADRIX" ]; then
+  echo "no $KADRIX: build it first with" >&2
+  echo "  cmake --preset linux && cmake --build --preset linux --target kadrix" >&2
+  echo "or leave it out with --no-kadrix" >&2
+  exit 1
+fi
+for tool in Xvfb display convert import compare identify scrot maim inotifywait cc /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "missing $tool: run tools/setup.sh" >&2; exit 1; }
+done
+
+if [ ! -x "$FLOOR" ] || [ "$ROOT/bench/floor.c" -nt "$FLOOR" ]; then
+  mkdir -p "$(dirname "$FLOOR")"
+  cc -O2 -o "$FLOOR" "$ROOT/bench/floor.c" -lXext -lX11 -ljpeg || exit 1
+fi
+
+TOOLS="floor scrot maim import"
+[ -n "$SKIP_KADRIX" ] || TOOLS="kadrix $TOOLS"
+
+WORK=$(mktemp -d)
+XVFB_PID="" DISPLAY_PID="" WATCH_PID="" WATCHDOG_PID=""
+stop_size() {
+  local pid
+  for pid in $WATCH_PID $DISPLAY_PID $XVFB_PID; do kill "$pid" 2>/dev/null; done
+  for pid in $WATCH_PID $DISPLAY_PID $XVFB_PID; do wait "$pid" 2>/dev/null; done
+  WATCH_PID="" DISPLAY_PID="" XVFB_PID=""
+}
+cleanup() {
+  [ -n "$WATCHDOG_PID" ] && kill "$WATCHDOG_PID" 2>/dev/null
+  stop_size
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# A run that hangs (say, a window that never gets focus) is killed rather than stalling
+# the whole benchmark; the run then counts as failed.
+: >"$WORK/running"
+(
+  while sleep 1; do
+    read -r pid since <"$WORK/running" 2>/dev/null || continue
+    if [ -n "${pid:-}" ] && [ $((EPOCHSECONDS - since)) -gt "$LIMIT" ]; then
+      pkill -KILL -P "$pid"
+    fi
+  done
+) &
+WATCHDOG_PID=$!
+
+# The moment the last close_write of PATH was seen, as printed by the watcher.
+closed_at() {
+  awk -v f="$1" '{ s = $1; sub(/^[^ ]* /, "") } $0 == f { t = s } END { if (t != "") print t }' \
+    "$WORK/closed"
+}
+
+# Runs TOOL once. Sets RUN_FILE (the JPEG written), RUN_START, RUN_END (EPOCHREALTIME) and
+# RUN_RSS (KiB); returns non-zero when the tool failed or wrote nothing.
+run_tool() {
+  local tool=$1 file="" pid rc
+  case $tool in
+    kadrix) set -- "$WORK/kx/kadrix" ;;
+    floor)  file="$WORK/out/floor-$SEQ.jpg"; set -- "$FLOOR" "$file" ;;
+    scrot)  file="$WORK/out/scrot-$SEQ.jpg"; set -- scrot -q 90 "$file" ;;
+    maim)   file="$WORK/out/maim-$SEQ.jpg"; set -- maim -m 9 "$file" ;;
+    import) file="$WORK/out/import-$SEQ.jpg"; set -- import -window root -quality 90 "$file" ;;
+  esac
+  SEQ=$((SEQ + 1))
+  RUN_START=$EPOCHREALTIME
+  /usr/bin/time -f %M -o "$WORK/rss" "$@" >/dev/null 2>"$WORK/stderr" &
+  pid=$!
+  echo "$pid $EPOCHSECONDS" >"$WORK/running"
+  wait "$pid"
+  rc=$?
+  RUN_END=$EPOCHREALTIME
+  : >"$WORK/running"
+  RUN_RSS=$(tail -n 1 "$WORK/rss")
+  if [ "$tool" = kadrix ]; then
+    file=$(ls -1 "$WORK/kx/screenshots"/*.jpg 2>/dev/null | head -n 1)
+  fi
+  RUN_FILE=$file
+  if [ "$rc" -ne 0 ] || [ -z "$file" ] || [ ! -s "$file" ]; then
+    echo "$tool failed (exit status $rc):" >&2
+    cat "$WORK/stderr" >&2
+    return 1
+  fi
+}
+
+echo "Capture benchmark: $RUNS runs per tool and size after one warm-up, round-robin"
+echo "machine: $(nproc) cores, $(uname -sr), load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+if [ -z "$SKIP_KADRIX" ]; then
+  echo "kadrix: $KADRIX (tree $(git -C "$ROOT" describe --always --dirty 2>/dev/null || echo unknown), built $(date -r "$KADRIX" '+%F %T'))"
+fi
+echo "floor:  bench/floor.c, cc -O2, libjpeg-turbo $(dpkg-query -W -f '${Version}' libjpeg62-turbo 2>/dev/null)"
+echo "scrot:  $(scrot --version 2>&1 | head -n 1)"
+echo "maim:   $(maim --version 2>&1 | head -n 1)"
+echo "import: $(import -version 2>&1 | head -n 1)"
+echo "Xvfb:   xvfb $(dpkg-query -W -f '${Version}' xvfb 2>/dev/null)"
+
+for SIZE in $SIZES; do
+  W=${SIZE%x*} H=${SIZE#*x}
+  rm -rf "$WORK/kx" "$WORK/out"
+  mkdir -p "$WORK/kx" "$WORK/out"
+  [ -n "$SKIP_KADRIX" ] || cp "$KADRIX" "$WORK/kx/"
+
+  rm -f "$WORK/display"
+  Xvfb -displayfd 3 -screen 0 "${SIZE}x24" -nolisten tcp 3>"$WORK/display" >/dev/null 2>&1 &
+  XVFB_PID=$!
+  for _ in $(seq 200); do [ -s "$WORK/display" ] && break; sleep 0.05; done
+  [ -s "$WORK/display" ] || { echo "Xvfb did not start at $SIZE" >&2; exit 1; }
+  export DISPLAY=":$(cat "$WORK/display")"
+
+  convert -size "$SIZE" -seed 7 plasma:fractal -attenuate 0.6 +noise Gaussian \
+    -depth 8 "$WORK/scene.png"   # 8 bits a channel, as on the screen, so a match is exact
+  display -borderwidth 0 -geometry +0+0 -backdrop "$WORK/scene.png" >/dev/null 2>&1 &
+  DISPLAY_PID=$!
+  shown=""
+  for _ in $(seq 60); do
+    sleep 0.5
+    import -window root "$WORK/root.png" 2>/dev/null || continue
+    if [ "$(compare -metric AE "$WORK/scene.png" "$WORK/root.png" null: 2>&1)" = 0 ]; then
+      shown=1
+      break
+    fi
+  done
+  [ -n "$shown" ] || { echo "the scene never appeared on the $SIZE screen" >&2; exit 1; }
+
+  # Warm-up round: fills the caches, and shows that every tool wrote the whole screen.
+  SEQ=0
+  : >"$WORK/check"
+  for tool in $TOOLS; do
+    run_tool "$tool" || exit 1
+    dims=$(identify -format '%wx%h' "$RUN_FILE")
+    psnr=$(compare -metric PSNR "$WORK/scene.png" "$RUN_FILE" null: 2>&1)
+    echo "$tool $dims $psnr" >>"$WORK/check"
+    rm -f "$RUN_FILE"
+  done
+
+  # Stamp every closed JPEG the moment inotify reports it.
+  [ -n "$SKIP_KADRIX" ] || [ -d "$WORK/kx/screenshots" ] ||
+    { echo "kadrix made no screenshots folder beside itself" >&2; exit 1; }
+  : >"$WORK/closed"
+  : >"$WORK/watch.err"
+  dirs=("$WORK/out")
+  [ -n "$SKIP_KADRIX" ] || dirs+=("$WORK/kx/screenshots")
+  { inotifywait -m -e close_write --format '%w%f' "${dirs[@]}" 2>"$WORK/watch.err" & echo $! >"$WORK/watch.pid"; wait; } |
+    while IFS= read -r f; do printf '%s %s\n' "$EPOCHREALTIME" "$f"; done >>"$WORK/closed" &
+  for _ in $(seq 100); do grep -q 'Watches established' "$WORK/watch.err" && break; sleep 0.05; done
+  grep -q 'Watches established' "$WORK/watch.err" || { cat "$WORK/watch.err" >&2; exit 1; }
+  WATCH_PID=$(cat "$WORK/watch.pid")
+
+  set -- $TOOLS
+  ntools=$#
+  : >"$WORK/figures"
+  for ((round = 0; round < RUNS; round++)); do
+    for ((k = 0; k < ntools; k++)); do
+      idx=$(( (round + k) % ntools + 1 ))
+      tool=${!idx}
+      run_tool "$tool" || exit 1
+      closed=""
+      for _ in $(seq 100); do
+        closed=$(closed_at "$RUN_FILE")
+        [ -n "$closed" ] && break
+        sleep 0.01
+      done
+      [ -n "$closed" ] || { echo "no close_write seen for $RUN_FILE" >&2; exit 1; }
+      echo "$tool $RUN_START $closed $RUN_END $RUN_RSS $(stat -c %s "$RUN_FILE")" >>"$WORK/figures"
+      rm -f "$RUN_FILE"
+    done
+  done
+  stop_size
+
+  echo
+  awk -v size="$SIZE" -v w="$W" -v h="$H" -v runs="$RUNS" -v order="$TOOLS" -v checkfile="$WORK/check" '
+    function sort(a, n,   i, j, t) {
+      for (i = 2; i <= n; i++) { t = a[i]; for (j = i - 1; j >= 1 && a[j] > t; j--) a[j + 1] = a[j]; a[j + 1] = t }
+    }
+    function median(a, n) { sort(a, n); return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2 }
+    function stats(kind, tool,   a, i, n) {
+      n = count[tool]
+      for (i = 1; i <= n; i++) a[i] = val[kind, tool, i]
+      med[kind, tool] = median(a, n); lo[kind, tool] = a[1]; hi[kind, tool] = a[n]
+    }
+    {
+      n = ++count[$1]
+      val["file", $1, n] = ($3 - $2) * 1000
+      val["run", $1, n] = ($4 - $2) * 1000
+      val["rss", $1, n] = $5 / 1024
+      val["jpeg", $1, n] = $6 / 1024
+    }
+    END {
+      nt = split(order, tools, " ")
+      for (i = 1; i <= nt; i++) { t = tools[i]; stats("file", t); stats("run", t); stats("rss", t); stats("jpeg", t) }
+      while ((getline line < checkfile) > 0) { split(line, c, " "); dims[c[1]] = c[2]; psnr[c[1]] = c[3] }
+      printf "== %s, %d runs per tool ==\n", size, runs
+      printf "%-7s %21s %21s %9s %7s %7s %9s %10s %6s\n", "tool", "to file ms (min-max)", "whole ms (min-max)",
+             "peak MiB", "xfloor", "xscrot", "JPEG KiB", "size", "PSNR"
+      for (i = 1; i <= nt; i++) {
+        t = tools[i]
+        printf "%-7s %7.1f (%5.1f-%5.1f) %7.1f (%5.1f-%5.1f) %9.1f %7.2f %7.2f %9.0f %10s %6.2f\n", t,
+               med["file", t], lo["file", t], hi["file", t], med["run", t], lo["run", t], hi["run", t],
+               med["rss", t], med["run", t] / med["run", "floor"], med["run", t] / med["run", "scrot"],
+               med["jpeg", t], dims[t], psnr[t]
+        if (dims[t] != w "x" h) printf "  ! %s wrote a %s picture of the %s screen\n", t, dims[t], size
+      }
+      if (("file", "kadrix") in med) {
+        a1 = med["file", "kadrix"]; f = 1.1 * med["run", "floor"]
+        a2 = med["run", "kadrix"]; s = med["run", "scrot"]
+        r = med["rss", "kadrix"]; lim = (7.5 * w * h) / 1048576 + 12
+        printf "kadrix targets at %s:\n", size
+        printf "  (a) time to file %.1f ms <= 1.1 x floor whole run %.1f ms = %.1f ms: %s\n", a1, med["run", "floor"], f, a1 <= f ? "PASS" : "MISS"
+        printf "      whole run %.1f ms < scrot whole run %.1f ms: %s\n", a2, s, a2 < s ? "PASS" : "MISS"
+        printf "  (b) peak RSS %.1f MiB <= 7.5 B x %d x %d + 12 MiB = %.1f MiB: %s\n", r, w, h, lim, r <= lim ? "PASS" : "MISS"
+      }
+    }' "$WORK/figures"
+done
+echo
+echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "to file: start to the last close_write of the JPEG; whole: start to exit; peak: resident set;"
+echo "xfloor, xscrot: whole run over the floor's and scrot's; PSNR (dB) of the warm-up picture against the scene"

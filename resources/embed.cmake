@@ -1,0 +1,23 @@
+# Writes a C++ source that carries files as the executable's resources, for platforms
+# whose executables have no resource section. Called with -DOUTPUT=... and
+# -DRESOURCES="KIND/NAME=path|..."
+set(body "// Generated from the files under resources/; edit those instead.\n#include \"vcl/Platform.h\"\n\nnamespace {\n")
+set(registrations "")
+set(index 0)
+string(REPLACE "|" ";" RESOURCES "${RESOURCES}")
+foreach(entry IN LISTS RESOURCES)
+  string(REGEX MATCH "^([^=]+)=(.+)$" _ "${entry}")
+  set(name "${CMAKE_MATCH_1}")
+  set(path "${CMAKE_MATCH_2}")
+  file(READ "${path}" hex HEX)
+  string(LENGTH "${hex}" hexLength)
+  math(EXPR size "${hexLength} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "((0x..,){32})" "\\1\n    " bytes "${bytes}")
+  string(APPEND body "const unsigned char resource${index}[] = {\n    ${bytes}\n};\n")
+  string(APPEND registrations "    {\"${name}\", resource${index}, ${size}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "const Vcl::Platform::TEmbeddedResources registered({\n${registrations}});\n} // namespace\n")
+file(WRITE "${OUTPUT}.tmp" "${body}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)

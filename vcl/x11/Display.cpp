@@ -1,0 +1,221 @@
+#include "Display.h"
+
+#include "../Platform.h"
+
+#include <X11/Xresource.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace Vcl::X11 {
+
+namespace {
+
+thread_local int lastError = 0;
+
+struct TConnection {
+    bool tried = false;
+    Display* display = nullptr;
+    std::string name;
+};
+
+TConnection& TheConnection()
+{
+    static TConnection connection;
+    return connection;
+}
+
+int trappedError = 0;
+int (*previousHandler)(Display*, XErrorEvent*) = nullptr;
+
+int RecordError(Display*, XErrorEvent* event)
+{
+    if (trappedError == 0) {
+        trappedError = event->error_code;
+    }
+    return 0;
+}
+
+} // namespace
+
+Display* Connection()
+{
+    TConnection& connection = TheConnection();
+    if (!connection.tried) {
+        connection.tried = true;
+        connection.name = XDisplayName(nullptr);
+        connection.display = XOpenDisplay(nullptr);
+    }
+    if (connection.display == nullptr) {
+        SetLastError(ErrorNoDisplay);
+    }
+    return connection.display;
+}
+
+Display* OpenedConnection()
+{
+    return TheConnection().display;
+}
+
+TMonitor PrimaryMonitor(Display* display)
+{
+    const Window root = DefaultRootWindow(display);
+    TMonitor whole{0, 0, DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display))};
+
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = 0;
+    int minor = 0;
+    if (!XRRQueryExtension(display, &eventBase, &errorBase) || !XRRQueryVersion(display, &major, &minor) ||
+        (major == 1 && minor < 5)) {
+        return whole;
+    }
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count);
+    if (monitors == nullptr) {
+        return whole;
+    }
+    const XRRMonitorInfo* chosen = nullptr;
+    for (int i = 0; i < count && chosen == nullptr; ++i) {
+        if (monitors[i].primary) {
+            chosen = &monitors[i];
+        }
+    }
+    for (int i = 0; i < count && chosen == nullptr; ++i) {
+        const XRRMonitorInfo& m = monitors[i];
+        if (m.x <= 0 && m.y <= 0 && m.x + m.width > 0 && m.y + m.height > 0) {
+            chosen = &m;
+        }
+    }
+    if (chosen != nullptr) {
+        whole = TMonitor{chosen->x, chosen->y, chosen->width, chosen->height};
+    }
+    XRRFreeMonitors(monitors);
+    return whole;
+}
+
+std::optional<TPixelFormat> ScreenFormat(Display* display)
+{
+    const int screen = DefaultScreen(display);
+    const Visual* visual = DefaultVisual(display, screen);
+    const int depth = DefaultDepth(display, screen);
+    if (visual->c_class != TrueColor || ImageByteOrder(display) != LSBFirst) {
+        return std::nullopt;
+    }
+    int bitsPerPixel = 0;
+    int count = 0;
+    XPixmapFormatValues* formats = XListPixmapFormats(display, &count);
+    for (int i = 0; i < count; ++i) {
+        if (formats[i].depth == depth) {
+            bitsPerPixel = formats[i].bits_per_pixel;
+        }
+    }
+    XFree(formats);
+
+    const bool bgr = visual->red_mask == 0xFF0000 && visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF;
+    if (bitsPerPixel == 32 && bgr) {
+        return TPixelFormat::pf32bit;
+    }
+    if (bitsPerPixel == 24 && bgr) {
+        return TPixelFormat::pf24bit;
+    }
+    if (bitsPerPixel == 16 && visual->red_mask == 0xF800 && visual->green_mask == 0x07E0 && visual->blue_mask == 0x1F) {
+        return TPixelFormat::pf16bit;
+    }
+    return std::nullopt;
+}
+
+bool SharedMemoryAvailable(Display* display)
+{
+    static const bool available = [display] {
+        // A remote server cannot see our memory, whatever it says about the extension.
+        const char* name = DisplayString(display);
+        const char* colon = name != nullptr ? std::strrchr(name, ':') : nullptr;
+        const bool local = colon != nullptr && (colon == name || std::strncmp(name, "unix:", 5) == 0 || name[0] == '/');
+        return local && XShmQueryExtension(display) == True;
+    }();
+    return available;
+}
+
+void BeginTrap(Display* display)
+{
+    XSync(display, False);
+    trappedError = 0;
+    previousHandler = XSetErrorHandler(RecordError);
+}
+
+int EndTrap(Display* display)
+{
+    XSync(display, False);
+    XSetErrorHandler(previousHandler);
+    const int error = trappedError;
+    trappedError = 0;
+    return error == 0 ? 0 : ErrorProtocolBase + error;
+}
+
+void SetLastError(int code)
+{
+    lastError = code;
+}
+
+int LastError()
+{
+    return lastError;
+}
+
+} // namespace Vcl::X11
+
+namespace Vcl::Platform {
+
+std::optional<String> WindowSystemErrorText(int errorCode)
+{
+    using namespace X11;
+    if (errorCode == ErrorNoDisplay) {
+        const std::string& name = TheConnection().name;
+        return name.empty() ? String(u"No X display is set (DISPLAY is empty)")
+                            : u"Cannot open display \"" + FromUtf8(name) + u"\"";
+    }
+    if (errorCode == ErrorUnsupportedFormat) {
+        return String(u"The screen's pixel format is not supported");
+    }
+    if (errorCode > ErrorProtocolBase && errorCode <= ErrorProtocolBase + 255) {
+        char text[256] = "";
+        Display* display = OpenedConnection();
+        if (display != nullptr) {
+            XGetErrorText(display, errorCode - ErrorProtocolBase, text, sizeof text);
+        }
+        return u"The X server refused the request: " +
+               (text[0] != '\0' ? FromUtf8(text) : u"error " + IntToStr(errorCode - ErrorProtocolBase));
+    }
+    return std::nullopt;
+}
+
+int ScreenPixelsPerInch()
+{
+    // The user's logical density, as desktops set it for every toolkit through Xft.dpi.
+    Display* display = X11::Connection();
+    const char* resources = display != nullptr ? XResourceManagerString(display) : nullptr;
+    if (resources == nullptr) {
+        return 96;
+    }
+    XrmInitialize();
+    XrmDatabase database = XrmGetStringDatabase(resources);
+    char* type = nullptr;
+    XrmValue value{};
+    int pixelsPerInch = 96;
+    if (database != nullptr && XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr != nullptr) {
+        const double dpi = std::strtod(value.addr, nullptr);
+        if (dpi >= 24 && dpi <= 960) {
+            pixelsPerInch = static_cast<int>(dpi + 0.5);
+        }
+    }
+    if (database != nullptr) {
+        XrmDestroyDatabase(database);
+    }
+    return pixelsPerInch;
+}
+
+} // namespace Vcl::Platform

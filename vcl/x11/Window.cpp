@@ -1,0 +1,368 @@
+// Windows, the message loop and the message box, on FLTK. The toolkit shares the
+// library's X connection, so the screen and the windows are one client.
+#include "../Forms.h"
+#include "../Platform.h"
+#include "Display.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_RGB_Image.H>
+#include <FL/Fl_Return_Button.H>
+#include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+#include <X11/Xatom.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace Vcl::Platform {
+
+namespace {
+
+bool quitPosted = false;
+
+// The toolkit on the library's connection; nothing when there is no display.
+Display* Toolkit()
+{
+    Display* display = X11::Connection();
+    if (display != nullptr && fl_display == nullptr) {
+        fl_open_display(display);
+    }
+    return display;
+}
+
+[[noreturn]] void NoDisplay(const String& text)
+{
+    // No box can be shown: the message goes where the user started the program from.
+    std::fprintf(stderr, "Kadrix: %s\n", ToUtf8(text).c_str());
+    std::fflush(stderr);
+    std::exit(1);
+}
+
+bool WindowManagerTakesActivation(Display* display)
+{
+    // An EWMH window manager that lists _NET_ACTIVE_WINDOW as supported gives focus on request.
+    const Window root = DefaultRootWindow(display);
+    const Atom supported = XInternAtom(display, "_NET_SUPPORTED", False);
+    const Atom activeWindow = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+
+    auto windowProperty = [&](Window window) -> Window {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        Window value = None;
+        X11::BeginTrap(display);
+        if (XGetWindowProperty(display, window, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                               &data) == Success &&
+            type == XA_WINDOW && format == 32 && count == 1) {
+            value = static_cast<Window>(reinterpret_cast<unsigned long*>(data)[0]);
+        }
+        X11::EndTrap(display);
+        if (data != nullptr) {
+            XFree(data);
+        }
+        return value;
+    };
+    // The check window names itself when the manager is alive; a stale one does not.
+    const Window wm = windowProperty(root);
+    if (wm == None || windowProperty(wm) != wm) {
+        return false;
+    }
+
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    bool listed = false;
+    if (XGetWindowProperty(display, root, supported, 0, 4096, False, XA_ATOM, &type, &format, &count, &after, &data) ==
+            Success &&
+        type == XA_ATOM && format == 32) {
+        const auto* atoms = reinterpret_cast<unsigned long*>(data);
+        listed = std::find(atoms, atoms + count, activeWindow) != atoms + count;
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return listed;
+}
+
+// Asks for input focus for a window that is on the screen: through the window manager
+// when one takes such requests, directly otherwise.
+void RequestFocus(Fl_Window& window)
+{
+    Display* display = fl_display;
+    const Window xid = fl_xid(&window);
+    if (xid == 0) {
+        return;
+    }
+    if (WindowManagerTakesActivation(display)) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = xid;
+        event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 1; // a request from an application
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &event);
+        XFlush(display);
+        return;
+    }
+    X11::BeginTrap(display);
+    XSetInputFocus(display, xid, RevertToParent, CurrentTime);
+    X11::EndTrap(display);
+}
+
+// MAINICON: a single 32-bit image in an icon file (a bottom-up BGRA bitmap below its
+// header, then the 1-bit mask), as RGBA rows from the top.
+const Fl_RGB_Image* ProgramIcon()
+{
+    static std::vector<unsigned char> pixels;
+    static std::unique_ptr<Fl_RGB_Image> icon;
+    if (icon) {
+        return icon.get();
+    }
+    const auto file = FindEmbeddedResource("ICON/MAINICON");
+    if (!file || file->size() < 22) {
+        return nullptr;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(file->data());
+    auto u16 = [&](size_t at) { return static_cast<unsigned>(bytes[at] | bytes[at + 1] << 8); };
+    auto u32 = [&](size_t at) { return static_cast<size_t>(u16(at) | static_cast<size_t>(u16(at + 2)) << 16); };
+    const size_t offset = u32(18);
+    if (u16(4) < 1 || offset + 40 > file->size()) {
+        return nullptr;
+    }
+    const size_t header = u32(offset);
+    const int width = static_cast<int>(u32(offset + 4));
+    const int height = static_cast<int>(u32(offset + 8)) / 2;
+    if (u16(offset + 14) != 32 || width <= 0 || height <= 0 ||
+        offset + header + static_cast<size_t>(width) * height * 4 > file->size()) {
+        return nullptr;
+    }
+    pixels.resize(static_cast<size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* in = bytes + offset + header + static_cast<size_t>(height - 1 - y) * width * 4;
+        unsigned char* out = pixels.data() + static_cast<size_t>(y) * width * 4;
+        for (int x = 0; x < width; ++x, in += 4, out += 4) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+            out[3] = in[3];
+        }
+    }
+    icon = std::make_unique<Fl_RGB_Image>(pixels.data(), width, height, 4);
+    return icon.get();
+}
+
+class TFormWindow final : public TWindow {
+public:
+    TFormWindow(const TWindowParams& params, TForm& form)
+        : form_(form), caption_(ToUtf8(params.Caption)), className_(ToUtf8(params.ClassName)),
+          window_(std::max(params.ClientWidth, 1), std::max(params.ClientHeight, 1))
+    {
+        window_.end();
+        window_.label(caption_.c_str());
+        window_.xclass(className_.c_str());
+        window_.resizable(&window_);
+        if (const Fl_RGB_Image* icon = ProgramIcon()) {
+            window_.icon(icon);
+        }
+        window_.callback(Closing, this);
+    }
+
+    ~TFormWindow() override
+    {
+        window_.hide();
+    }
+
+    void Show(TWindowState state) override
+    {
+        window_.show();
+        if (state == TWindowState::wsMinimized) {
+            window_.iconize();
+            return;
+        }
+        window_.wait_for_expose();
+        if (window_.shown() && !activated_) {
+            RequestFocus(window_);
+        }
+    }
+
+    void Hide() override { window_.hide(); }
+
+    // The form window behind a toolkit window, found through its close callback.
+    static TFormWindow* Of(Fl_Window* window)
+    {
+        return window != nullptr && window->callback() == Closing ? static_cast<TFormWindow*>(window->user_data())
+                                                                  : nullptr;
+    }
+
+    // The window receiving input focus is its activation.
+    void FocusReceived()
+    {
+        activated_ = true;
+        form_.WindowActivated();
+    }
+
+private:
+    static void Closing(Fl_Widget*, void* data)
+    {
+        // Escape closes an FLTK window, but not a form; the window manager's close does.
+        if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) {
+            return;
+        }
+        static_cast<TFormWindow*>(data)->form_.WindowCloseRequested();
+    }
+
+    TForm& form_;
+    std::string caption_;
+    std::string className_;
+    Fl_Window window_;
+    bool activated_ = false;
+};
+
+int Dispatch(int event, Fl_Window* window)
+{
+    if (event == FL_FOCUS && fl_xevent != nullptr && fl_xevent->type == FocusIn &&
+        fl_xevent->xfocus.detail != NotifyPointer) {
+        if (TFormWindow* form = TFormWindow::Of(window)) {
+            const int handled = Fl::handle_(event, window);
+            form->FocusReceived();
+            return handled;
+        }
+    }
+    return Fl::handle_(event, window);
+}
+
+// The stop sign of an error box: a red disc with a white cross.
+class TStopIcon final : public Fl_Box {
+public:
+    TStopIcon(int x, int y, int size) : Fl_Box(x, y, size, size) {}
+
+    void draw() override
+    {
+        const int size = w();
+        fl_color(fl_rgb_color(0xD3, 0x2F, 0x2F));
+        fl_pie(x(), y(), size, size, 0, 360);
+        fl_color(FL_WHITE);
+        fl_line_style(FL_SOLID | FL_CAP_ROUND, std::max(2, size / 10));
+        const int inset = size * 3 / 10;
+        fl_line(x() + inset, y() + inset, x() + size - inset, y() + size - inset);
+        fl_line(x() + size - inset, y() + inset, x() + inset, y() + size - inset);
+        fl_line_style(0);
+    }
+};
+
+} // namespace
+
+std::unique_ptr<TWindow> CreateFormWindow(const TWindowParams& params, TForm& form)
+{
+    if (Toolkit() == nullptr) {
+        NoDisplay(ErrorText(X11::ErrorNoDisplay) + u".");
+    }
+    Fl::event_dispatch(Dispatch);
+    return std::make_unique<TFormWindow>(params, form);
+}
+
+TWindowState StartupWindowState()
+{
+    // X11 has no show command for a new process: windows start in their normal state.
+    return TWindowState::wsNormal;
+}
+
+void RunMessageLoop()
+{
+    while (!quitPosted) {
+        if (Fl::wait() < 0) {
+            break;
+        }
+    }
+    quitPosted = false;
+}
+
+void PostQuit()
+{
+    quitPosted = true;
+}
+
+int ShowMessageBox(const String& text, const String& caption, unsigned flags)
+{
+    constexpr int IDOK = 1;
+    if (Toolkit() == nullptr) {
+        NoDisplay(text);
+    }
+    const double scale = ScreenPixelsPerInch() / 96.0;
+    auto scaled = [scale](int size) { return static_cast<int>(size * scale + 0.5); };
+
+    const std::string message = ToUtf8(text);
+    const std::string title = ToUtf8(caption);
+    const bool stop = (flags & MB_ICONSTOP) != 0;
+    const int margin = scaled(12);
+    const int iconSize = stop ? scaled(32) : 0;
+    const int textX = margin + (stop ? iconSize + margin : 0);
+    const int fontSize = scaled(14);
+    const int buttonWidth = scaled(80);
+    const int buttonHeight = scaled(26);
+
+    // Long lines wrap at a readable width; the box grows downwards to hold them.
+    fl_font(FL_HELVETICA, fontSize);
+    int textWidth = scaled(420);
+    int textHeight = 0;
+    fl_measure(message.c_str(), textWidth, textHeight, 0);
+    textWidth = std::max(textWidth, scaled(120));
+    textHeight = std::max(textHeight, iconSize);
+    const int width = textX + textWidth + margin;
+    const int height = margin + textHeight + margin + buttonHeight + margin;
+
+    Fl_Window box(width, height);
+    box.label(title.c_str());
+    box.xclass("Kadrix");
+    if (const Fl_RGB_Image* icon = ProgramIcon()) {
+        box.icon(icon);
+    }
+    if (stop) {
+        new TStopIcon(margin, margin, iconSize);
+    }
+    auto* textBox = new Fl_Box(textX, margin, textWidth, textHeight);
+    textBox->copy_label(message.c_str());
+    textBox->labelfont(FL_HELVETICA);
+    textBox->labelsize(fontSize);
+    textBox->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+    auto* ok = new Fl_Return_Button(width - margin - buttonWidth, height - margin - buttonHeight, buttonWidth, buttonHeight,
+                                    "OK");
+    ok->labelsize(fontSize);
+    ok->callback([](Fl_Widget* button, void*) { button->window()->hide(); });
+    box.end();
+    // Escape and the window manager's close dismiss the box as OK does.
+    box.callback([](Fl_Widget* window, void*) { window->hide(); });
+    box.set_modal();
+    box.show();
+    box.wait_for_expose();
+    RequestFocus(box);
+    ok->take_focus();
+    while (box.shown()) {
+        Fl::wait();
+    }
+    return IDOK;
+}
+
+std::string LoadFormResource(const std::string& className)
+{
+    const auto data = FindEmbeddedResource("RCDATA/" + className);
+    if (!data) {
+        throw EReadError(u"Resource " + FromUtf8(className) + u" not found");
+    }
+    return std::string(*data);
+}
+
+} // namespace Vcl::Platform
