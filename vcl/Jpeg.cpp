@@ -2,6 +2,7 @@
 
 #include "Classes.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <new>
@@ -95,15 +96,32 @@ void TermDestination(j_compress_ptr cinfo)
     }
 }
 
+// Rows go to the library in batches of this many.
+constexpr int RowsPerCall = 16;
+
 struct TCompression {
     jpeg_compress_struct cinfo{};
     TErrorManager error{};
     TMemoryDestination destination{};
-    const uint8_t* rgb = nullptr;
-    int width = 0;
-    int height = 0;
+    const TBitmap* bitmap = nullptr;
+    // Rows of a 16-bit picture, widened to red, green, blue for the library.
+    uint8_t* wideRows = nullptr;
     int quality = 0;
 };
+
+// 5-6-5 bits to red, green and blue bytes, the high bits repeated into the low ones.
+void WidenRow(const uint8_t* in, uint8_t* out, int width)
+{
+    for (int x = 0; x < width; ++x, in += 2, out += 3) {
+        const unsigned pixel = in[0] | (in[1] << 8);
+        const unsigned r = (pixel >> 11) & 0x1F;
+        const unsigned g = (pixel >> 5) & 0x3F;
+        const unsigned b = pixel & 0x1F;
+        out[0] = static_cast<uint8_t>((r << 3) | (r >> 2));
+        out[1] = static_cast<uint8_t>((g << 2) | (g >> 4));
+        out[2] = static_cast<uint8_t>((b << 3) | (b >> 2));
+    }
+}
 
 // All library calls live here, below the setjmp and with nothing of C++ to unwind, so
 // that a long jump out of the library skips no destructor.
@@ -114,63 +132,49 @@ bool RunCompression(TCompression& job)
     }
     jpeg_create_compress(&job.cinfo);
     job.cinfo.dest = &job.destination.pub;
-    if (job.width == 0 || job.height == 0) {
+    const TBitmap& bitmap = *job.bitmap;
+    if (bitmap.Empty()) {
         return true;
     }
-    job.cinfo.image_width = static_cast<JDIMENSION>(job.width);
-    job.cinfo.image_height = static_cast<JDIMENSION>(job.height);
-    job.cinfo.input_components = 3;
-    job.cinfo.in_color_space = JCS_RGB;
+    job.cinfo.image_width = static_cast<JDIMENSION>(bitmap.Width());
+    job.cinfo.image_height = static_cast<JDIMENSION>(bitmap.Height());
+    // The library reads 32- and 24-bit rows as they lie in the bitmap (blue first) and
+    // turns them into YCbCr exactly as it would the same picture as red, green, blue bytes.
+    switch (bitmap.PixelFormat()) {
+    case TPixelFormat::pf32bit:
+        job.cinfo.input_components = 4;
+        job.cinfo.in_color_space = JCS_EXT_BGRX;
+        break;
+    case TPixelFormat::pf24bit:
+        job.cinfo.input_components = 3;
+        job.cinfo.in_color_space = JCS_EXT_BGR;
+        break;
+    case TPixelFormat::pf16bit:
+        job.cinfo.input_components = 3;
+        job.cinfo.in_color_space = JCS_RGB;
+        break;
+    }
     jpeg_set_defaults(&job.cinfo);
     jpeg_set_quality(&job.cinfo, job.quality, TRUE);
     job.cinfo.dct_method = JDCT_FLOAT;
     jpeg_start_compress(&job.cinfo, TRUE);
-    const size_t rowBytes = static_cast<size_t>(job.width) * 3;
+    JSAMPROW rows[RowsPerCall];
+    const size_t wideRowBytes = static_cast<size_t>(bitmap.Width()) * 3;
     while (job.cinfo.next_scanline < job.cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(job.rgb + job.cinfo.next_scanline * rowBytes);
-        jpeg_write_scanlines(&job.cinfo, &row, 1);
+        const int first = static_cast<int>(job.cinfo.next_scanline);
+        const int count = std::min(RowsPerCall, bitmap.Height() - first);
+        for (int i = 0; i < count; ++i) {
+            if (job.wideRows != nullptr) {
+                rows[i] = job.wideRows + i * wideRowBytes;
+                WidenRow(bitmap.ScanLine(first + i), rows[i], bitmap.Width());
+            } else {
+                rows[i] = const_cast<JSAMPROW>(bitmap.ScanLine(first + i));
+            }
+        }
+        jpeg_write_scanlines(&job.cinfo, rows, static_cast<JDIMENSION>(count));
     }
     jpeg_finish_compress(&job.cinfo);
     return true;
-}
-
-// The picture at 24 bits per pixel with the samples in the order red, green, blue.
-std::vector<uint8_t> RgbCopy(const TBitmap& bitmap)
-{
-    const int width = bitmap.Width();
-    std::vector<uint8_t> rgb(static_cast<size_t>(width) * 3 * static_cast<size_t>(bitmap.Height()));
-    uint8_t* out = rgb.data();
-    for (int y = 0; y < bitmap.Height(); ++y) {
-        const uint8_t* in = bitmap.ScanLine(y);
-        switch (bitmap.PixelFormat()) {
-        case TPixelFormat::pf32bit:
-            for (int x = 0; x < width; ++x, in += 4, out += 3) {
-                out[0] = in[2];
-                out[1] = in[1];
-                out[2] = in[0];
-            }
-            break;
-        case TPixelFormat::pf24bit:
-            for (int x = 0; x < width; ++x, in += 3, out += 3) {
-                out[0] = in[2];
-                out[1] = in[1];
-                out[2] = in[0];
-            }
-            break;
-        case TPixelFormat::pf16bit:
-            for (int x = 0; x < width; ++x, in += 2, out += 3) {
-                const unsigned pixel = in[0] | (in[1] << 8);
-                const unsigned r = (pixel >> 11) & 0x1F;
-                const unsigned g = (pixel >> 5) & 0x3F;
-                const unsigned b = pixel & 0x1F;
-                out[0] = static_cast<uint8_t>((r << 3) | (r >> 2));
-                out[1] = static_cast<uint8_t>((g << 2) | (g >> 4));
-                out[2] = static_cast<uint8_t>((b << 3) | (b >> 2));
-            }
-            break;
-        }
-    }
-    return rgb;
 }
 
 } // namespace
@@ -189,10 +193,10 @@ void TJPEGImage::Compress()
     data_.clear();
     encoded_ = false;
 
-    std::vector<uint8_t> rgb;
-    if (!bitmap_.Empty()) {
+    std::vector<uint8_t> wideRows;
+    if (!bitmap_.Empty() && bitmap_.PixelFormat() == TPixelFormat::pf16bit) {
         try {
-            rgb = RgbCopy(bitmap_);
+            wideRows.resize(static_cast<size_t>(bitmap_.Width()) * 3 * RowsPerCall);
         } catch (const std::bad_alloc&) {
             throw EOutOfMemory(u"Out of memory");
         }
@@ -211,9 +215,8 @@ void TJPEGImage::Compress()
     job.destination.pub.empty_output_buffer = EmptyOutputBuffer;
     job.destination.pub.term_destination = TermDestination;
     job.destination.data = &data_;
-    job.rgb = rgb.data();
-    job.width = bitmap_.Width();
-    job.height = bitmap_.Height();
+    job.bitmap = &bitmap_;
+    job.wideRows = wideRows.empty() ? nullptr : wideRows.data();
     job.quality = CompressionQuality;
 
     const bool done = RunCompression(job);

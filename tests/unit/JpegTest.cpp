@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csetjmp>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -225,6 +226,63 @@ TEST_F(JpegExport, SegmentsInOrderWithStandardTables)
             ASSERT_EQ(file[i + 1], 0x00) << "marker inside the scan at " << i;
             ++i;
         }
+    }
+}
+
+// What libjpeg writes for red, green, blue rows at the export's settings: quality 90,
+// floating-point DCT, everything else at the library's defaults.
+std::vector<uint8_t> ReferenceStream(const std::vector<uint8_t>& rgb, int width, int height)
+{
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr error{};
+    cinfo.err = jpeg_std_error(&error);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    cinfo.dct_method = JDCT_FLOAT;
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(&rgb[static_cast<size_t>(cinfo.next_scanline) * width * 3]);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<uint8_t> stream(buffer, buffer + size);
+    std::free(buffer);
+    return stream;
+}
+
+TEST_F(JpegExport, EveryPixelFormatWritesTheStreamOfItsRedGreenBlueRows)
+{
+    // Odd sizes and more rows than one batch: edges and batch ends must not differ.
+    constexpr int width = 37;
+    constexpr int height = 53;
+    auto colour = [](int x, int y) { return TRgb{(x * 7 + y * 3) & 0xFF, (x * y) & 0xFF, (255 - x * 5 + y) & 0xFF}; };
+    for (const TPixelFormat format : {TPixelFormat::pf32bit, TPixelFormat::pf24bit, TPixelFormat::pf16bit}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        const auto bitmap = MakeBitmap(width, height, format);
+        Paint(*bitmap, colour);
+        // The same picture as the library's red, green, blue rows, 16-bit colours widened
+        // by repeating their high bits.
+        std::vector<uint8_t> rgb;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                TRgb c = colour(x, y);
+                if (format == TPixelFormat::pf16bit) {
+                    const int r = c.r >> 3, g = c.g >> 2, b = c.b >> 3;
+                    c = TRgb{(r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2)};
+                }
+                rgb.insert(rgb.end(), {static_cast<uint8_t>(c.r), static_cast<uint8_t>(c.g), static_cast<uint8_t>(c.b)});
+            }
+        }
+        EXPECT_EQ(Export(*bitmap), ReferenceStream(rgb, width, height));
     }
 }
 
