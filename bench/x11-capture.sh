@@ -158,9 +158,13 @@ for SIZE in $SIZES; do
   : >"$WORK/check"
   for tool in $TOOLS; do
     run_tool "$tool" || exit 1
-    dims=$(identify -format '%wx%h' "$RUN_FILE")
+    read -r dims quality sampling < <(identify -format '%wx%h %Q %[jpeg:sampling-factor]' "$RUN_FILE")
+    case $sampling in
+      2x2,1x1,1x1) sampling=4:2:0 ;;
+      1x1,1x1,1x1) sampling=4:4:4 ;;
+    esac
     psnr=$(compare -metric PSNR "$WORK/scene.png" "$RUN_FILE" null: 2>&1)
-    echo "$tool $dims $psnr" >>"$WORK/check"
+    echo "$tool $dims q$quality/$sampling $psnr" >>"$WORK/check"
     rm -f "$RUN_FILE"
   done
 
@@ -211,7 +215,8 @@ for SIZE in $SIZES; do
     }
     {
       n = ++count[$1]
-      val["file", $1, n] = ($3 - $2) * 1000
+      # The watcher sees the close a little late; no file is closed after its writer exits.
+      val["file", $1, n] = (($3 < $4 ? $3 : $4) - $2) * 1000
       val["run", $1, n] = ($4 - $2) * 1000
       val["rss", $1, n] = $5 / 1024
       val["jpeg", $1, n] = $6 / 1024
@@ -219,16 +224,16 @@ for SIZE in $SIZES; do
     END {
       nt = split(order, tools, " ")
       for (i = 1; i <= nt; i++) { t = tools[i]; stats("file", t); stats("run", t); stats("rss", t); stats("jpeg", t) }
-      while ((getline line < checkfile) > 0) { split(line, c, " "); dims[c[1]] = c[2]; psnr[c[1]] = c[3] }
+      while ((getline line < checkfile) > 0) { split(line, c, " "); dims[c[1]] = c[2]; kind[c[1]] = c[3]; psnr[c[1]] = c[4] }
       printf "== %s, %d runs per tool ==\n", size, runs
-      printf "%-7s %21s %21s %9s %7s %7s %9s %10s %6s\n", "tool", "to file ms (min-max)", "whole ms (min-max)",
-             "peak MiB", "xfloor", "xscrot", "JPEG KiB", "size", "PSNR"
+      printf "%-7s %21s %21s %9s %7s %7s %9s %10s %10s %6s\n", "tool", "to file ms (min-max)", "whole ms (min-max)",
+             "peak MiB", "xfloor", "xscrot", "JPEG KiB", "size", "JPEG", "PSNR"
       for (i = 1; i <= nt; i++) {
         t = tools[i]
-        printf "%-7s %7.1f (%5.1f-%5.1f) %7.1f (%5.1f-%5.1f) %9.1f %7.2f %7.2f %9.0f %10s %6.2f\n", t,
+        printf "%-7s %7.1f (%5.1f-%5.1f) %7.1f (%5.1f-%5.1f) %9.1f %7.2f %7.2f %9.0f %10s %10s %6.2f\n", t,
                med["file", t], lo["file", t], hi["file", t], med["run", t], lo["run", t], hi["run", t],
                med["rss", t], med["run", t] / med["run", "floor"], med["run", t] / med["run", "scrot"],
-               med["jpeg", t], dims[t], psnr[t]
+               med["jpeg", t], dims[t], kind[t], psnr[t]
         if (dims[t] != w "x" h) printf "  ! %s wrote a %s picture of the %s screen\n", t, dims[t], size
       }
       if (("file", "kadrix") in med) {
@@ -245,4 +250,5 @@ done
 echo
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "to file: start to the last close_write of the JPEG; whole: start to exit; peak: resident set;"
-echo "xfloor, xscrot: whole run over the floor's and scrot's; PSNR (dB) of the warm-up picture against the scene"
+echo "xfloor, xscrot: whole run over the floor's and scrot's; JPEG: quality as identify estimates it and"
+echo "chroma sampling; PSNR (dB) of the warm-up picture against the scene"
