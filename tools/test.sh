@@ -1,6 +1,7 @@
 #!/bin/sh
-# Every test: the portable parts natively (with AddressSanitizer and UBSan), then the
-# Windows build under Wine, unit tests, resources and the end-to-end runs.
+# Every test: the native Linux build (with AddressSanitizer and UBSan: unit tests and the
+# end-to-end runs on virtual X displays), then the Windows build under Wine (unit tests,
+# resources and the end-to-end runs).
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"
