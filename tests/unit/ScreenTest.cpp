@@ -1,16 +1,22 @@
-// Runs without an X display, where Wine can hand out a screen context but cannot read
-// the screen through it: the state of a locked or secure desktop.
+// Runs without an X display. Under Wine that hands out a screen context that cannot read
+// the screen, the state of a locked or secure desktop; natively there is no screen at all.
 
 #include "app/Unit1.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+#ifndef _WIN32
+// Whatever display the tests were started on is not this test's.
+const bool noDisplay = [] { return unsetenv("DISPLAY") == 0; }();
+#endif
 
 std::set<fs::path> Screenshots()
 {
