@@ -39,8 +39,9 @@ public:
     ~TX11Bitmap() override
     {
         if (display_ != nullptr) {
+            // The segment is already marked for removal; it goes once the server lets go too.
             XShmDetach(display_, &shared_);
-            XSync(display_, False);
+            XFlush(display_);
             shmdt(shared_.shmaddr);
         } else {
             std::free(Bits);

@@ -31,6 +31,13 @@ TConnection& TheConnection()
 int trappedError = 0;
 int (*previousHandler)(Display*, XErrorEvent*) = nullptr;
 
+// Outside a trap an error is the toolkit's or the window manager's doing (a stale window
+// id, say), never worth ending the program over: Xlib's own handler would exit.
+int IgnoreError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 int RecordError(Display*, XErrorEvent* event)
 {
     if (trappedError == 0) {
@@ -48,6 +55,9 @@ Display* Connection()
         connection.tried = true;
         connection.name = XDisplayName(nullptr);
         connection.display = XOpenDisplay(nullptr);
+        if (connection.display != nullptr) {
+            XSetErrorHandler(IgnoreError);
+        }
     }
     if (connection.display == nullptr) {
         SetLastError(ErrorNoDisplay);
@@ -60,7 +70,9 @@ Display* OpenedConnection()
     return TheConnection().display;
 }
 
-TMonitor PrimaryMonitor(Display* display)
+namespace {
+
+TMonitor FindPrimaryMonitor(Display* display)
 {
     const Window root = DefaultRootWindow(display);
     TMonitor whole{0, 0, DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display))};
@@ -95,6 +107,15 @@ TMonitor PrimaryMonitor(Display* display)
     }
     XRRFreeMonitors(monitors);
     return whole;
+}
+
+} // namespace
+
+TMonitor PrimaryMonitor(Display* display)
+{
+    // Asked for once: the run reads the layout it started with.
+    static const TMonitor primary = FindPrimaryMonitor(display);
+    return primary;
 }
 
 std::optional<TPixelFormat> ScreenFormat(Display* display)

@@ -24,7 +24,7 @@ struct TMonitor {
 };
 
 // The primary monitor: the one XRandR marks primary, else the one that holds the root
-// window's origin, else (no XRandR) the whole root window.
+// window's origin, else (no XRandR) the whole root window. Read once, on first use.
 TMonitor PrimaryMonitor(Display* display);
 
 // The screen's pixels in the library's terms, when a bitmap can hold them as they are.

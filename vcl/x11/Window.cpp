@@ -26,11 +26,26 @@ namespace {
 
 bool quitPosted = false;
 
+// The atoms the toolkit and this file ask for. The toolkit asks for each in a round trip of
+// its own; asked for together first, they all come from Xlib's cache.
+const char* const KnownAtoms[] = {
+    "WM_DELETE_WINDOW", "WM_PROTOCOLS", "_MOTIF_WM_HINTS", "TARGETS", "CLIPBOARD", "TIMESTAMP",
+    "PRIMARY_TIMESTAMP", "CLIPBOARD_TIMESTAMP", "XdndAware", "XdndSelection", "XdndEnter", "XdndTypeList",
+    "XdndPosition", "XdndLeave", "XdndDrop", "XdndStatus", "XdndActionCopy", "XdndFinished", "text/uri-list",
+    "text/plain;charset=UTF-8", "text/plain;charset=utf-8", "text/plain", "TEXT", "COMPOUND_TEXT", "UTF8_STRING",
+    "image/bmp", "image/png", "INCR", "_NET_WM_PID", "_NET_WM_NAME", "_NET_WM_ICON_NAME", "_NET_SUPPORTING_WM_CHECK",
+    "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN", "_NET_WM_FULLSCREEN_MONITORS", "_NET_WORKAREA", "_NET_WM_ICON",
+    "_NET_ACTIVE_WINDOW", "_NET_SUPPORTED",
+};
+
 // The toolkit on the library's connection; nothing when there is no display.
 Display* Toolkit()
 {
     Display* display = X11::Connection();
     if (display != nullptr && fl_display == nullptr) {
+        constexpr int count = sizeof KnownAtoms / sizeof KnownAtoms[0];
+        Atom atoms[count];
+        XInternAtoms(display, const_cast<char**>(KnownAtoms), count, False, atoms);
         fl_open_display(display);
     }
     return display;
