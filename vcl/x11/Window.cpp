@@ -319,7 +319,15 @@ int ShowMessageBox(const String& text, const String& caption, unsigned flags)
     const double scale = ScreenPixelsPerInch() / 96.0;
     auto scaled = [scale](int size) { return static_cast<int>(size * scale + 0.5); };
 
-    const std::string message = ToUtf8(text);
+    // The toolkit reads "@" in a label as the start of a symbol's name: doubled, it is
+    // drawn as itself (a path may hold one).
+    std::string message;
+    for (const char c : ToUtf8(text)) {
+        message += c;
+        if (c == '@') {
+            message += '@';
+        }
+    }
     const std::string title = ToUtf8(caption);
     const bool stop = (flags & MB_ICONSTOP) != 0;
     const int margin = scaled(12);
@@ -333,7 +341,7 @@ int ShowMessageBox(const String& text, const String& caption, unsigned flags)
     fl_font(FL_HELVETICA, fontSize);
     int textWidth = scaled(420);
     int textHeight = 0;
-    fl_measure(message.c_str(), textWidth, textHeight, 0);
+    fl_measure(message.c_str(), textWidth, textHeight, 1);
     textWidth = std::max(textWidth, scaled(120));
     textHeight = std::max(textHeight, iconSize);
     const int width = textX + textWidth + margin;
