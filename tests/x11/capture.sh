@@ -1,0 +1,37 @@
+#!/bin/bash
+# Runs on a display covered by a known scene, one under each locale: each writes exactly one
+# JPEG of the screen into screenshots beside the program (made by the first run, kept by the
+# second), named by the clock in the locale's form, shows its window, which closes itself,
+# and exits with 0.
+# Usage: capture.sh KADRIX XWATCH WORK
+source "$(dirname "$0")/lib.sh"
+
+start_display
+make_scene 1920 1080 "$WORK/aux/scene.ppm"
+show_scene "$WORK/aux/scene.ppm" "$WORK/aux/screen.ppm"
+
+shots=()
+for locale in en_US.UTF-8 de_DE.UTF-8; do
+    note "run under $locale"
+    # The previous run's window is gone; the scene must be whole again before the next read.
+    wait_for_screen "$WORK/aux/screen.ppm"
+    capture_once "$locale" 1920x1080
+    shots+=("$SHOT")
+    # The program's window would be part of the picture had it been on the screen when the
+    # screen was read; the worst-tile figure would show it.
+    looks_like "$WORK/aux/shot.ppm" "$WORK/aux/screen.ppm" || fail "the picture is not the screen"
+done
+for shot in "${shots[@]}"; do
+    [ -f "$shot" ] || fail "$shot is gone after a later run"
+done
+
+# The same measure rejects pictures that are nearly right: one pixel off, or red and blue
+# swapped. Without this the limits could drift until they pass anything.
+convert "$WORK/aux/screen.ppm" -roll +1+0 "$WORK/aux/screen-shifted.ppm"
+convert "$WORK/aux/screen.ppm" -separate -swap 0,2 -combine "$WORK/aux/screen-swapped.ppm"
+for wrong in shifted swapped; do
+    if looks_like "$WORK/aux/shot.ppm" "$WORK/aux/screen-$wrong.ppm"; then
+        fail "the picture also passes for the $wrong screen: the limits are too loose"
+    fi
+done
+note "ok"

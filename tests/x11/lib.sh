@@ -1,0 +1,295 @@
+# Shared by the X11 end-to-end scripts (sourced, bash). Every script gets the same first
+# three arguments: KADRIX XWATCH WORK. WORK is this test's own folder and is made afresh;
+# the program runs as WORK/app/kadrix, from WORK, so that what it writes beside itself and
+# what it writes into its working folder stay apart.
+set -eu
+
+KADRIX=$1 XWATCH=$2 WORK=$3
+shift 3
+
+# How long one run may take before it counts as hanging (seconds).
+RUN_TIMEOUT=${X11_RUN_TIMEOUT:-60}
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+note() { echo "-- $*"; }
+
+# Background processes of the script, ended on exit, the last started first (the X server
+# last of all). Their ids go to a file too, for the guard below.
+PIDS=()
+track() {
+    PIDS+=("$1")
+    echo "$1" >>"$WORK/aux/pids"
+}
+cleanup() {
+    local i
+    for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do
+        kill "${PIDS[i]}" 2>/dev/null || true
+    done
+    [ -z "${GUARD_PID:-}" ] || kill "$GUARD_PID" 2>/dev/null || true
+    wait 2>/dev/null || true
+}
+trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 141' PIPE
+trap 'exit 143' TERM
+
+rm -rf "$WORK"
+mkdir -p "$WORK/app" "$WORK/aux"
+cp "$KADRIX" "$WORK/app/kadrix"
+
+# Should the script be killed outright (SIGKILL, where no trap runs), what it started goes
+# too, X server and all.
+main_pid=$$
+(
+    while kill -0 "$main_pid" 2>/dev/null; do sleep 1; done
+    xargs -r kill <"$WORK/aux/pids" 2>/dev/null
+) </dev/null >/dev/null 2>&1 &
+GUARD_PID=$!
+
+# Waits up to TENTHS tenths of a second for a command to succeed.
+wait_until() {
+    local tenths=$1 _
+    shift
+    for _ in $(seq "$tenths"); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# A private virtual display on a free number, with the screen given (default 1920x1080x24),
+# and the window watcher on it. Xvfb picks the number and writes it to fd 3. -noreset keeps
+# what xrandr sets when its client goes.
+start_display() {
+    local screen=${1:-1920x1080x24} fdfile="$WORK/aux/display"
+    : >"$fdfile"
+    Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "$screen" 3>"$fdfile" </dev/null >"$WORK/aux/xvfb.log" 2>&1 &
+    track $!
+    wait_until 100 test -s "$fdfile" || fail "Xvfb gave no display number: $(cat "$WORK/aux/xvfb.log")"
+    DISPLAY=:$(head -n 1 "$fdfile")
+    export DISPLAY
+    xdpyinfo >/dev/null 2>&1 || fail "display $DISPLAY does not answer"
+    ROOT_DEPTH=$(xdpyinfo | awk '/depth of root window:/ { print $5; exit }')
+    note "display $DISPLAY ($screen)"
+
+    "$XWATCH" </dev/null >"$WORK/aux/watch.log" 2>"$WORK/aux/watch.err" &
+    track $!
+    wait_until 100 grep -qx ready "$WORK/aux/watch.log" || fail "the window watcher did not start: $(cat "$WORK/aux/watch.err")"
+    WATCH_FROM=1
+}
+
+# The watcher's lines since the current run began: "<ms> <event> <window> class=... size=...
+# ... name=...".
+watched() { tail -n "+$WATCH_FROM" "$WORK/aux/watch.log"; }
+
+# Runs the program under LOCALE and waits for it; its exit code goes to RUN_RC, its output
+# to WORK/aux/out and err.
+run_kadrix() {
+    local locale=$1
+    WATCH_FROM=$(($(wc -l <"$WORK/aux/watch.log") + 1))
+    RUN_RC=0
+    (cd "$WORK" && LANG=$locale LC_ALL=$locale timeout -k 5 "$RUN_TIMEOUT" "$WORK/app/kadrix") \
+        >"$WORK/aux/out" 2>"$WORK/aux/err" || RUN_RC=$?
+    [ "$RUN_RC" != 124 ] || fail "the program did not end by itself within ${RUN_TIMEOUT}s"
+}
+
+# The same, in the background: the pid goes to KADRIX_PID.
+start_kadrix() {
+    local locale=$1
+    WATCH_FROM=$(($(wc -l <"$WORK/aux/watch.log") + 1))
+    (cd "$WORK" && LANG=$locale LC_ALL=$locale exec timeout -k 5 "$RUN_TIMEOUT" "$WORK/app/kadrix") \
+        </dev/null >"$WORK/aux/out" 2>"$WORK/aux/err" &
+    KADRIX_PID=$!
+    track "$KADRIX_PID"
+}
+
+expect_exit_0() {
+    [ "$RUN_RC" = 0 ] || fail "the program ended with $RUN_RC: $(cat "$WORK/aux/err")"
+}
+
+# Windows of a class that the watcher saw mapped since the run began, one id a line.
+mapped_windows() { watched | awk -v c="class=$1" '$2 == "map" && $4 == c { print $3 }' | sort -u; }
+
+# The first line of an event for a window, or nothing; with -n, its number among the run's lines.
+event_line() {
+    local number=0
+    [ "$1" = -n ] && number=1 && shift
+    watched | awk -v e="$1" -v w="$2" -v n="$number" '$2 == e && $3 == w { print (n ? NR : $0); exit }'
+}
+
+# The main window came and went during the run: exactly one window of class TTfrmMain,
+# captioned Kadrix, mapped, exposed (so on the screen), given input focus, then destroyed,
+# in that order, with a client area of 322x103 (the form's, at the default 96 dpi) when it got
+# focus. Its id goes to FORM_ID.
+expect_form_came_and_went() {
+    local client=322x103 ids line e at
+    ids=$(mapped_windows TTfrmMain)
+    [ -n "$ids" ] || fail "the main window was never mapped: $(watched | tr '\n' ';')"
+    [ "$(echo "$ids" | wc -l)" = 1 ] || fail "more than one main window: $(echo "$ids" | tr '\n' ' ')"
+    FORM_ID=$ids
+    # The program has ended; what the server did last may take a moment to reach the watcher.
+    wait_until 50 eval '[ -n "$(event_line destroy "$FORM_ID")" ]' ||
+        fail "the main window was not destroyed: $(watched | grep -F "$FORM_ID" | tr '\n' ';')"
+    at=0
+    for e in map expose focus destroy; do
+        line=$(event_line -n "$e" "$FORM_ID")
+        [ -n "$line" ] || fail "the main window had no $e: $(watched | grep -F "$FORM_ID" | tr '\n' ';')"
+        [ "$line" -ge "$at" ] || fail "the main window's $e came too early: $(watched | grep -F "$FORM_ID" | tr '\n' ';')"
+        at=$line
+    done
+    line=$(event_line focus "$FORM_ID")
+    [[ $line == *" size=$client "* ]] || fail "the main window's client area is not $client: $line"
+    [[ $line == *" name=Kadrix" ]] || fail "the main window is not captioned Kadrix: $line"
+    note "main window $FORM_ID: $(watched | grep -F " $FORM_ID " | awk '{ printf "%s%s %s ms", (NR > 1 ? ", " : ""), $2, $1 }')"
+}
+
+# The file names the clock could have given between two instants (seconds since the epoch),
+# one a line. FORMAT is a date(1) format; the date is formatted in the C locale so that %p
+# gives AM/PM whatever the machine's own locale.
+names_between() {
+    local from=$1 to=$2 format=$3 t
+    for t in $(seq "$((from - 1))" "$((to + 1))"); do
+        LC_ALL=C date -d "@$t" "+$format"
+    done
+}
+
+# Time forms of the locales the tests run under.
+name_format() {
+    case $1 in
+        en_US.*) echo '%Y-%m-%d-%-I-%M-%S %p.jpg' ;; # h:mm:ss AM/PM
+        de_DE.*) echo '%Y-%m-%d-%H-%M-%S.jpg' ;;     # HH:mm:ss
+        *) fail "no name form known for locale $1" ;;
+    esac
+}
+
+# Every file under a folder, relative to it, sorted.
+files_under() { (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort); }
+
+# A baseline JFIF file of quality 90 with 4:2:0 chroma subsampling, of the size given.
+expect_jpeg_format() {
+    local file=$1 size=$2 head sof info
+    head=$(head -c 11 "$file" | od -An -v -tx1 | tr -d ' \n')
+    [ "${head:0:8}" = ffd8ffe0 ] && [ "${head:12:10}" = 4a46494600 ] ||
+        fail "$file does not start with a JFIF header (${head})"
+    # Walk the marker segments up to the first start-of-frame.
+    sof=$(head -c 65536 "$file" | od -An -v -tu1 | awk '
+        { for (i = 1; i <= NF; i++) b[n++] = $i }
+        END {
+            p = 2
+            while (p + 3 < n && b[p] == 255) {
+                m = b[p + 1]
+                if (m >= 192 && m <= 207 && m != 196 && m != 200 && m != 204) { printf "%X\n", m; exit }
+                p += 2 + b[p + 2] * 256 + b[p + 3]
+            }
+            print "none"
+        }')
+    [ "$sof" = C0 ] || fail "$file has frame marker $sof, not baseline C0"
+    info=$(identify -format '%m %wx%h %Q %[jpeg:sampling-factor] %[interlace]' "$file")
+    [ "$info" = "JPEG $size 90 2x2,1x1,1x1 None" ] ||
+        fail "$file: type, size, quality, sampling and interlace are '$info', expected 'JPEG $size 90 2x2,1x1,1x1 None'"
+}
+
+# One run under LOCALE that must succeed: exit code 0 by itself, the main window shown and
+# closed, exactly one new file, in screenshots beside the program, named by the clock during
+# the run in the locale's form, a baseline JPEG of SIZE. The picture decoded goes to
+# WORK/aux/shot.ppm, the file's path to SHOT.
+capture_once() {
+    local locale=$1 size=$2 before after old new
+    old=$(files_under "$WORK")
+    before=$(date +%s)
+    run_kadrix "$locale"
+    after=$(date +%s)
+    expect_exit_0
+    expect_form_came_and_went
+    # WORK/aux holds the test's own files.
+    new=$(comm -13 <(echo "$old") <(files_under "$WORK") | grep -v '^aux/' || true)
+    note "new files: $(echo "$new" | tr '\n' ' ')"
+    [ -n "$new" ] && [ "$(echo "$new" | wc -l)" = 1 ] ||
+        fail "expected exactly one new file, found: $(echo "${new:-none}" | tr '\n' ' ')"
+    case $new in
+        app/screenshots/*) ;;
+        *) fail "the new file '$new' is not in screenshots beside the program" ;;
+    esac
+    names_between "$before" "$after" "$(name_format "$locale")" | grep -qxF -- "${new#app/screenshots/}" ||
+        fail "file name '${new#app/screenshots/}' is not the $locale form of a time during the run"
+    SHOT=$WORK/$new
+    expect_jpeg_format "$SHOT" "$size"
+    djpeg -ppm "$SHOT" >"$WORK/aux/shot.ppm"
+}
+
+# Picture likeness, two figures in dB: PSNR over the whole picture and PSNR of the worst
+# tile of about 60x60 pixels, both over the mean squared error of R, G and B.
+psnr_figures() {
+    local tiles
+    tiles=$(identify -format '%[fx:max(1,floor(w/60))]x%[fx:max(1,floor(h/60))]' "$2")
+    convert "$1" "$2" -compose difference -composite -evaluate pow 2 -scale "$tiles!" \
+        -grayscale Average -format '%[fx:mean.r] %[fx:maxima.r]\n' info: |
+        awk '{ for (i = 1; i <= 2; i++) printf "%s%.2f", (i > 1 ? " " : ""), ($i > 0 ? -10 * log($i) / log(10) : 99); print "" }'
+}
+
+# The limits of the Wine runs: a baseline JPEG of quality 90 with 4:2:0 chroma of the scene
+# gives some 34.5 dB whole and 27 dB in the worst tile; one pixel off gives 29 and 18 dB,
+# red and blue swapped 8 and 2 dB.
+PSNR_WHOLE_MIN=31
+PSNR_TILE_MIN=22
+
+# True when the picture passes for the reference; prints the figures.
+looks_like() {
+    local figures whole tile
+    figures=$(psnr_figures "$1" "$2")
+    read -r whole tile <<<"$figures"
+    note "$(basename "$1") against $(basename "$2"): PSNR whole ${whole} dB, worst tile ${tile} dB"
+    awk -v w="$whole" -v t="$tile" -v wm="$PSNR_WHOLE_MIN" -v tm="$PSNR_TILE_MIN" \
+        'BEGIN { exit !(w >= wm && t >= tm) }'
+}
+
+# A scene of WIDTHxHEIGHT (a height divisible by 3) with flat colour bars (a red/blue swap
+# shows), a fractal band and a checkerboard (a shift of one pixel shows) and smooth ramps,
+# made the same every time.
+make_scene() {
+    local w=$1 h=$2 out=$3 band ramp
+    band=$((h / 3)) ramp=$((w * 3 / 4))
+    convert \
+        \( -size "${w}x$band" -seed 7 plasma:fractal \) \
+        \( xc:red xc:lime xc:blue xc:yellow xc:cyan xc:magenta xc:white xc:black +append \
+            -scale "${w}x$band!" -seed 11 -attenuate 0.15 +noise Gaussian \) \
+        \( \( -size "${ramp}x$band" xc: -sparse-color Bilinear \
+                "0,0 red $((ramp - 1)),0 yellow 0,$((band - 1)) blue $((ramp - 1)),$((band - 1)) lime" \) \
+            \( -size "$((w - ramp))x$band" pattern:checkerboard \) +append \) \
+        -append +repage -depth 8 -type TrueColor "$out"
+}
+
+# Reads what the X server holds on the whole screen into FILE.
+read_root() { import -window root -depth 8 "$1" 2>/dev/null; }
+
+# True when the screen holds SCENE now, with the read left in REF. A screen of fewer colours
+# holds the scene as the X server could render it: close to it, and the same in two reads.
+screen_shows() {
+    local scene=$1 ref=$2
+    read_root "$ref" || return 1
+    [ "$(compare -metric AE "$scene" "$ref" null: 2>&1)" = 0 ] && return 0
+    [ "$ROOT_DEPTH" -lt 24 ] && looks_like "$ref" "$scene" >/dev/null && read_root "$ref.again.ppm" &&
+        [ "$(compare -metric AE "$ref" "$ref.again.ppm" null: 2>&1)" = 0 ]
+}
+
+# Covers the screen with the scene in a window of its own (the root window has no picture
+# of its own on Xvfb) and reads back what the X server holds into REF, which is what the
+# program should find on the screen. Without -borderwidth 0 the picture would sit 2 pixels off.
+show_scene() {
+    local scene=$1 ref=$2
+    display -borderwidth 0 -geometry +0+0 -backdrop "$scene" </dev/null >"$WORK/aux/display.log" 2>&1 &
+    track $!
+    wait_until 150 screen_shows "$scene" "$ref" || fail "the screen does not show the scene: $(cat "$WORK/aux/display.log")"
+}
+
+# Waits until the screen holds REF again, as after a window of the program went.
+wait_for_screen() {
+    local ref=$1
+    wait_until 100 eval 'read_root "$WORK/aux/now.ppm" && [ "$(compare -metric AE "$ref" "$WORK/aux/now.ppm" null: 2>&1)" = 0 ]' ||
+        fail "the screen did not come back to the scene"
+}
