@@ -12,7 +12,7 @@
 // by the server's clock from the first thing seen; "ready" once watching. Runs until killed.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/extensions/recordconst.h>
+#include <X11/extensions/record.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -20,51 +20,6 @@
 #include <cstring>
 #include <map>
 #include <string>
-
-// The client side of RECORD, from libXtst; its header is not installed with the packages the
-// build needs, and the library's interface has not changed since X11R6.
-extern "C" {
-struct XRecordRange8 {
-    unsigned char first;
-    unsigned char last;
-};
-struct XRecordRange16 {
-    unsigned short first;
-    unsigned short last;
-};
-struct XRecordExtRange {
-    XRecordRange8 ext_major;
-    XRecordRange16 ext_minor;
-};
-struct XRecordRange {
-    XRecordRange8 core_requests;
-    XRecordRange8 core_replies;
-    XRecordExtRange ext_requests;
-    XRecordExtRange ext_replies;
-    XRecordRange8 delivered_events;
-    XRecordRange8 device_events;
-    XRecordRange8 errors;
-    Bool client_started;
-    Bool client_died;
-};
-struct XRecordInterceptData {
-    XID id_base;
-    Time server_time;
-    unsigned long client_seq;
-    int category;
-    Bool client_swapped;
-    unsigned char* data;
-    unsigned long data_len;
-};
-using XRecordClientSpec = unsigned long;
-using XRecordContext = unsigned long;
-using XRecordInterceptProc = void (*)(XPointer, XRecordInterceptData*);
-Status XRecordQueryVersion(Display*, int*, int*);
-XRecordRange* XRecordAllocRange();
-XRecordContext XRecordCreateContext(Display*, int, XRecordClientSpec*, int, XRecordRange**, int);
-Status XRecordEnableContext(Display*, XRecordContext, XRecordInterceptProc, XPointer);
-void XRecordFreeData(XRecordInterceptData*);
-}
 
 namespace {
 
