@@ -110,6 +110,19 @@ bool WindowManagerTakesActivation(Display* display)
     return listed;
 }
 
+// The server's clock now, for requests that a window manager weighs by their time: a
+// zero-length change of a property on a window of our own, and the time of its event.
+Time ServerTime(Display* display)
+{
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, 0, 0);
+    XSelectInput(display, window, PropertyChangeMask);
+    XChangeProperty(display, window, XA_WM_NAME, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XEvent event{};
+    XWindowEvent(display, window, PropertyChangeMask, &event);
+    XDestroyWindow(display, window);
+    return event.xproperty.time;
+}
+
 // Asks for input focus for a window that is on the screen: through the window manager
 // when one takes such requests, directly otherwise.
 void RequestFocus(Fl_Window& window)
@@ -126,7 +139,9 @@ void RequestFocus(Fl_Window& window)
         event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
         event.xclient.format = 32;
         event.xclient.data.l[0] = 1; // a request from an application
-        event.xclient.data.l[1] = CurrentTime;
+        // The window was shown at the user's start of the program just now; a request
+        // without a time is one that focus-stealing prevention may turn down.
+        event.xclient.data.l[1] = static_cast<long>(ServerTime(display));
         XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
                    &event);
         XFlush(display);
