@@ -9,8 +9,8 @@
 #
 # Each round runs every tool once, in an order that rotates from round to round, so drift on
 # the machine hits them all alike. Per run: the time from the start to the JPEG being closed
-# (stamped on inotify's close_write), the whole run (start to exit) and the peak resident
-# memory (GNU time's %M).
+# (stamped by bench/closewatch.c on inotify's close_write), the whole run (start to exit)
+# and the peak resident memory (GNU time's %M).
 set -u
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,13 +35,17 @@ if [ -z "$SKIP_KADRIX" ] && [ ! -x "$KADRIX" ]; then
   echo "or leave it out with --no-kadrix" >&2
   exit 1
 fi
-for tool in Xvfb display convert import compare identify scrot maim inotifywait cc /usr/bin/time; do
+for tool in Xvfb display convert import compare identify scrot maim cc /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing $tool: run tools/setup.sh" >&2; exit 1; }
 done
 
 if [ ! -x "$FLOOR" ] || [ "$ROOT/bench/floor.c" -nt "$FLOOR" ]; then
   mkdir -p "$(dirname "$FLOOR")"
   cc -O2 -o "$FLOOR" "$ROOT/bench/floor.c" -lXext -lX11 -ljpeg || exit 1
+fi
+CLOSEWATCH="$ROOT/build/bench/closewatch"
+if [ ! -x "$CLOSEWATCH" ] || [ "$ROOT/bench/closewatch.c" -nt "$CLOSEWATCH" ]; then
+  cc -O2 -o "$CLOSEWATCH" "$ROOT/bench/closewatch.c" || exit 1
 fi
 
 TOOLS="floor scrot maim import"
@@ -175,11 +179,10 @@ for SIZE in $SIZES; do
   : >"$WORK/watch.err"
   dirs=("$WORK/out")
   [ -n "$SKIP_KADRIX" ] || dirs+=("$WORK/kx/screenshots")
-  { inotifywait -m -e close_write --format '%w%f' "${dirs[@]}" 2>"$WORK/watch.err" & echo $! >"$WORK/watch.pid"; wait; } |
-    while IFS= read -r f; do printf '%s %s\n' "$EPOCHREALTIME" "$f"; done >>"$WORK/closed" &
+  "$CLOSEWATCH" "$WORK/closed" "${dirs[@]}" 2>"$WORK/watch.err" &
+  WATCH_PID=$!
   for _ in $(seq 100); do grep -q 'Watches established' "$WORK/watch.err" && break; sleep 0.05; done
   grep -q 'Watches established' "$WORK/watch.err" || { cat "$WORK/watch.err" >&2; exit 1; }
-  WATCH_PID=$(cat "$WORK/watch.pid")
 
   set -- $TOOLS
   ntools=$#

@@ -202,6 +202,16 @@ void TJPEGImage::Compress()
         }
     }
 
+    // Room for a typical stream at once, so that it is not copied as it grows; pages not
+    // written to are never touched.
+    if (!bitmap_.Empty()) {
+        try {
+            data_.reserve(static_cast<size_t>(bitmap_.Width()) * static_cast<size_t>(bitmap_.Height()));
+        } catch (const std::bad_alloc&) {
+            // Grown as needed instead.
+        }
+    }
+
     TCompression job;
     jpeg_std_error(&job.error.pub);
     job.error.pub.error_exit = ErrorExit;
