@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -51,10 +50,10 @@ Display* Toolkit()
     return display;
 }
 
-[[noreturn]] void NoDisplay(const String& text)
+[[noreturn]] void NoDisplay(const String& caption, const String& text)
 {
     // No box can be shown: the message goes where the user started the program from.
-    std::fprintf(stderr, "Kadrix: %s\n", ToUtf8(text).c_str());
+    std::fprintf(stderr, "%s: %s\n", ToUtf8(caption).c_str(), ToUtf8(text).c_str());
     std::fflush(stderr);
     std::exit(1);
 }
@@ -298,7 +297,7 @@ public:
 std::unique_ptr<TWindow> CreateFormWindow(const TWindowParams& params, TForm& form)
 {
     if (Toolkit() == nullptr) {
-        NoDisplay(ErrorText(X11::ErrorNoDisplay) + u".");
+        NoDisplay(params.Caption, ErrorText(X11::ErrorNoDisplay) + u".");
     }
     Fl::event_dispatch(Dispatch);
     return std::make_unique<TFormWindow>(params, form);
@@ -329,7 +328,7 @@ int ShowMessageBox(const String& text, const String& caption, unsigned flags)
 {
     constexpr int IDOK = 1;
     if (Toolkit() == nullptr) {
-        NoDisplay(text);
+        NoDisplay(caption, text);
     }
     const double scale = ScreenPixelsPerInch() / 96.0;
     auto scaled = [scale](int size) { return static_cast<int>(size * scale + 0.5); };
