@@ -2,7 +2,8 @@
 # "screenshots" beside the program is a plain file, so the picture cannot be saved: one modal
 # box (X window named Kadrix, WM_CLASS Kadrix, with a red stop sign) says so and holds the
 # program until it is dismissed, by each of the ways the box takes in turn; then the main
-# window shows and closes itself, the exit code is 0, and no JPEG is written anywhere.
+# window shows and closes itself, the exit code is 0, and no JPEG is written anywhere. The
+# last round has a stale window manager check on the root.
 # Usage: failure.sh KADRIX XWATCH WORK
 source "$(dirname "$0")/lib.sh"
 
@@ -13,6 +14,11 @@ box_shown() { watched | awk '$2 == "expose" && $4 == "class=Kadrix" { found = 1 
 
 for dismiss in Return Escape space click; do
     note "dismissed with $dismiss"
+    if [ "$dismiss" = click ]; then
+        # A window manager that has gone leaves its check window's id on the root. The
+        # toolkit looks at that window; the error must not end the program.
+        xprop -root -f _NET_SUPPORTING_WM_CHECK 32c -set _NET_SUPPORTING_WM_CHECK 2097136
+    fi
     start_kadrix en_US.UTF-8
     wait_until 300 box_shown || fail "no box was shown: $(cat "$WORK/aux/err")"
     box=$(mapped_windows Kadrix)
