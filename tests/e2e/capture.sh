@@ -16,7 +16,7 @@ case $FOLDER in
 esac
 
 start_display
-make_scene "$WORK/aux/scene.ppm"
+make_scene 1920 1080 "$WORK/aux/scene.ppm"
 show_scene "$WORK/aux/scene.ppm" "$WORK/aux/screen.ppm"
 
 before=$(date +%s)
@@ -53,13 +53,5 @@ size=$(identify -format '%wx%h' "$WORK/aux/shot.ppm")
 # screen was read; the worst-tile figure would show it.
 looks_like "$WORK/aux/shot.ppm" "$WORK/aux/screen.ppm" || fail "the picture is not the screen"
 
-# The same measure rejects pictures that are nearly right: one pixel off, or red and blue
-# swapped. Without this the limits could drift until they pass anything.
-convert "$WORK/aux/screen.ppm" -roll +1+0 "$WORK/aux/screen-shifted.ppm"
-convert "$WORK/aux/screen.ppm" -separate -swap 0,2 -combine "$WORK/aux/screen-swapped.ppm"
-for wrong in shifted swapped; do
-    if looks_like "$WORK/aux/shot.ppm" "$WORK/aux/screen-$wrong.ppm"; then
-        fail "the picture also passes for the $wrong screen: the limits are too loose"
-    fi
-done
+expect_near_misses_rejected "$WORK/aux/shot.ppm" "$WORK/aux/screen.ppm"
 note "ok"

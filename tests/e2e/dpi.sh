@@ -12,7 +12,7 @@ export KADRIX_WINEPREFIX="$WORK/../wineprefix-144dpi"
 WINEPREFIX=$KADRIX_WINEPREFIX wineserver -w
 
 start_display
-make_scene "$WORK/aux/scene.ppm"
+make_scene 1920 1080 "$WORK/aux/scene.ppm"
 show_scene "$WORK/aux/scene.ppm" "$WORK/aux/screen.ppm"
 
 run_probe en_US.UTF-8

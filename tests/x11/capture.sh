@@ -25,13 +25,5 @@ for shot in "${shots[@]}"; do
     [ -f "$shot" ] || fail "$shot is gone after a later run"
 done
 
-# The same measure rejects pictures that are nearly right: one pixel off, or red and blue
-# swapped. Without this the limits could drift until they pass anything.
-convert "$WORK/aux/screen.ppm" -roll +1+0 "$WORK/aux/screen-shifted.ppm"
-convert "$WORK/aux/screen.ppm" -separate -swap 0,2 -combine "$WORK/aux/screen-swapped.ppm"
-for wrong in shifted swapped; do
-    if looks_like "$WORK/aux/shot.ppm" "$WORK/aux/screen-$wrong.ppm"; then
-        fail "the picture also passes for the $wrong screen: the limits are too loose"
-    fi
-done
+expect_near_misses_rejected "$WORK/aux/shot.ppm" "$WORK/aux/screen.ppm"
 note "ok"

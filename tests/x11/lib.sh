@@ -10,6 +10,8 @@ shift 3
 # How long one run may take before it counts as hanging (seconds).
 RUN_TIMEOUT=${X11_RUN_TIMEOUT:-60}
 
+source "$(dirname "${BASH_SOURCE[0]}")/../pictures.sh"
+
 fail() {
     echo "FAIL: $*" >&2
     exit 1
@@ -148,52 +150,6 @@ expect_form_came_and_went() {
     note "main window $FORM_ID: $(watched | grep -F " $FORM_ID " | awk '{ printf "%s%s %s ms", (NR > 1 ? ", " : ""), $2, $1 }')"
 }
 
-# The file names the clock could have given between two instants (seconds since the epoch),
-# one a line. FORMAT is a date(1) format; the date is formatted in the C locale so that %p
-# gives AM/PM whatever the machine's own locale.
-names_between() {
-    local from=$1 to=$2 format=$3 t
-    for t in $(seq "$((from - 1))" "$((to + 1))"); do
-        LC_ALL=C date -d "@$t" "+$format"
-    done
-}
-
-# Time forms of the locales the tests run under.
-name_format() {
-    case $1 in
-        en_US.*) echo '%Y-%m-%d-%-I-%M-%S %p.jpg' ;; # h:mm:ss AM/PM
-        de_DE.*) echo '%Y-%m-%d-%H-%M-%S.jpg' ;;     # HH:mm:ss
-        *) fail "no name form known for locale $1" ;;
-    esac
-}
-
-# Every file under a folder, relative to it, sorted.
-files_under() { (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort); }
-
-# A baseline JFIF file of quality 90 with 4:2:0 chroma subsampling, of the size given.
-expect_jpeg_format() {
-    local file=$1 size=$2 head sof info
-    head=$(head -c 11 "$file" | od -An -v -tx1 | tr -d ' \n')
-    [ "${head:0:8}" = ffd8ffe0 ] && [ "${head:12:10}" = 4a46494600 ] ||
-        fail "$file does not start with a JFIF header (${head})"
-    # Walk the marker segments up to the first start-of-frame.
-    sof=$(head -c 65536 "$file" | od -An -v -tu1 | awk '
-        { for (i = 1; i <= NF; i++) b[n++] = $i }
-        END {
-            p = 2
-            while (p + 3 < n && b[p] == 255) {
-                m = b[p + 1]
-                if (m >= 192 && m <= 207 && m != 196 && m != 200 && m != 204) { printf "%X\n", m; exit }
-                p += 2 + b[p + 2] * 256 + b[p + 3]
-            }
-            print "none"
-        }')
-    [ "$sof" = C0 ] || fail "$file has frame marker $sof, not baseline C0"
-    info=$(identify -format '%m %wx%h %Q %[jpeg:sampling-factor] %[interlace]' "$file")
-    [ "$info" = "JPEG $size 90 2x2,1x1,1x1 None" ] ||
-        fail "$file: type, size, quality, sampling and interlace are '$info', expected 'JPEG $size 90 2x2,1x1,1x1 None'"
-}
-
 # One run under LOCALE that must succeed: exit code 0 by itself, the main window shown and
 # closed, exactly one new file, in screenshots beside the program, named by the clock during
 # the run in the locale's form, a baseline JPEG of SIZE. The picture decoded goes to
@@ -215,53 +171,10 @@ capture_once() {
         app/screenshots/*) ;;
         *) fail "the new file '$new' is not in screenshots beside the program" ;;
     esac
-    names_between "$before" "$after" "$(name_format "$locale")" | grep -qxF -- "${new#app/screenshots/}" ||
-        fail "file name '${new#app/screenshots/}' is not the $locale form of a time during the run"
+    expect_name "${new#app/screenshots/}" "$before" "$after" "$locale"
     SHOT=$WORK/$new
     expect_jpeg_format "$SHOT" "$size"
     djpeg -ppm "$SHOT" >"$WORK/aux/shot.ppm"
-}
-
-# Picture likeness, two figures in dB: PSNR over the whole picture and PSNR of the worst
-# tile of about 60x60 pixels, both over the mean squared error of R, G and B.
-psnr_figures() {
-    local tiles
-    tiles=$(identify -format '%[fx:max(1,floor(w/60))]x%[fx:max(1,floor(h/60))]' "$2")
-    convert "$1" "$2" -compose difference -composite -evaluate pow 2 -scale "$tiles!" \
-        -grayscale Average -format '%[fx:mean.r] %[fx:maxima.r]\n' info: |
-        awk '{ for (i = 1; i <= 2; i++) printf "%s%.2f", (i > 1 ? " " : ""), ($i > 0 ? -10 * log($i) / log(10) : 99); print "" }'
-}
-
-# The limits of the Wine runs: a baseline JPEG of quality 90 with 4:2:0 chroma of the scene
-# gives some 34.5 dB whole and 27 dB in the worst tile; one pixel off gives 29 and 18 dB,
-# red and blue swapped 8 and 2 dB.
-PSNR_WHOLE_MIN=31
-PSNR_TILE_MIN=22
-
-# True when the picture passes for the reference; prints the figures.
-looks_like() {
-    local figures whole tile
-    figures=$(psnr_figures "$1" "$2")
-    read -r whole tile <<<"$figures"
-    note "$(basename "$1") against $(basename "$2"): PSNR whole ${whole} dB, worst tile ${tile} dB"
-    awk -v w="$whole" -v t="$tile" -v wm="$PSNR_WHOLE_MIN" -v tm="$PSNR_TILE_MIN" \
-        'BEGIN { exit !(w >= wm && t >= tm) }'
-}
-
-# A scene of WIDTHxHEIGHT (a height divisible by 3) with flat colour bars (a red/blue swap
-# shows), a fractal band and a checkerboard (a shift of one pixel shows) and smooth ramps,
-# made the same every time.
-make_scene() {
-    local w=$1 h=$2 out=$3 band ramp
-    band=$((h / 3)) ramp=$((w * 3 / 4))
-    convert \
-        \( -size "${w}x$band" -seed 7 plasma:fractal \) \
-        \( xc:red xc:lime xc:blue xc:yellow xc:cyan xc:magenta xc:white xc:black +append \
-            -scale "${w}x$band!" -seed 11 -attenuate 0.15 +noise Gaussian \) \
-        \( \( -size "${ramp}x$band" xc: -sparse-color Bilinear \
-                "0,0 red $((ramp - 1)),0 yellow 0,$((band - 1)) blue $((ramp - 1)),$((band - 1)) lime" \) \
-            \( -size "$((w - ramp))x$band" pattern:checkerboard \) +append \) \
-        -append +repage -depth 8 -type TrueColor "$out"
 }
 
 # Reads what the X server holds on the whole screen into FILE.

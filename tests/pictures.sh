@@ -1,0 +1,118 @@
+# Checks of names, files and pictures shared by the end-to-end scripts of both builds
+# (sourced by tests/e2e/lib.sh and tests/x11/lib.sh, which define fail and note).
+
+# The file names the clock could have given between two instants (seconds since the epoch),
+# one a line. FORMAT is a date(1) format; the date is formatted in the C locale so that %p
+# gives AM/PM whatever the machine's own locale.
+names_between() {
+    local from=$1 to=$2 format=$3 t
+    for t in $(seq "$((from - 1))" "$((to + 1))"); do
+        LC_ALL=C date -d "@$t" "+$format"
+    done
+}
+
+# Time forms of the locales the tests run under.
+name_format() {
+    case $1 in
+        en_US.*) echo '%Y-%m-%d-%-I-%M-%S %p.jpg' ;; # h:mm:ss AM/PM
+        de_DE.*) echo '%Y-%m-%d-%H-%M-%S.jpg' ;;     # HH:mm:ss
+        *) fail "no name form known for locale $1" ;;
+    esac
+}
+
+# Checks that NAME is a name the program could have made between FROM and TO.
+expect_name() {
+    local name=$1 from=$2 to=$3 locale=$4
+    names_between "$from" "$to" "$(name_format "$locale")" | grep -qxF -- "$name" ||
+        fail "file name '$name' is not the $locale form of a time during the run ($(names_between "$from" "$to" "$(name_format "$locale")" | head -n 1) ...)"
+}
+
+# Every file under a folder, relative to it, sorted.
+files_under() { (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort); }
+
+# A baseline JFIF file of quality 90 with 4:2:0 chroma subsampling; a JPEG of SIZE
+# (WIDTHxHEIGHT) when one is given.
+expect_jpeg_format() {
+    local file=$1 size=${2:-} head sof format want what info
+    head=$(head -c 11 "$file" | od -An -v -tx1 | tr -d ' \n')
+    [ "${head:0:8}" = ffd8ffe0 ] && [ "${head:12:10}" = 4a46494600 ] ||
+        fail "$file does not start with a JFIF header (${head})"
+    # Walk the marker segments up to the first start-of-frame.
+    sof=$(head -c 65536 "$file" | od -An -v -tu1 | awk '
+        { for (i = 1; i <= NF; i++) b[n++] = $i }
+        END {
+            p = 2
+            while (p + 3 < n && b[p] == 255) {
+                m = b[p + 1]
+                if (m >= 192 && m <= 207 && m != 196 && m != 200 && m != 204) { printf "%X\n", m; exit }
+                p += 2 + b[p + 2] * 256 + b[p + 3]
+            }
+            print "none"
+        }')
+    [ "$sof" = C0 ] || fail "$file has frame marker $sof, not baseline C0"
+    format='%Q %[jpeg:sampling-factor] %[interlace]' want='90 2x2,1x1,1x1 None'
+    what='quality, sampling and interlace'
+    if [ -n "$size" ]; then
+        format="%m %wx%h $format" want="JPEG $size $want" what="type, size, $what"
+    fi
+    info=$(identify -format "$format" "$file")
+    [ "$info" = "$want" ] || fail "$file: $what are '$info', expected '$want'"
+}
+
+# Picture likeness, two figures in dB: PSNR over the whole picture and PSNR of the worst
+# tile of about 60x60 pixels, both over the mean squared error of R, G and B.
+psnr_figures() {
+    local tiles
+    tiles=$(identify -format '%[fx:max(1,floor(w/60))]x%[fx:max(1,floor(h/60))]' "$2")
+    convert "$1" "$2" -compose difference -composite -evaluate pow 2 -scale "$tiles!" \
+        -grayscale Average -format '%[fx:mean.r] %[fx:maxima.r]\n' info: |
+        awk '{ for (i = 1; i <= 2; i++) printf "%s%.2f", (i > 1 ? " " : ""), ($i > 0 ? -10 * log($i) / log(10) : 99); print "" }'
+}
+
+# Baseline JPEG at quality 90 with 4:2:0 chroma of the scene, decoded with djpeg, gives
+# 34.5 dB whole and 27 dB in the worst tile (chroma blurred across the colour-bar edges);
+# libjpeg's fast DCT gives the same. A picture one pixel off gives 29 and 18 dB, red and
+# blue swapped 8 and 2 dB, the program's window in the picture 21 and 3 dB. The limits
+# leave some 3.5 and 5 dB for a different encoder and still fail a one-pixel shift.
+PSNR_WHOLE_MIN=31
+PSNR_TILE_MIN=22
+
+# True when the picture passes for the reference; prints the figures.
+looks_like() {
+    local figures whole tile
+    figures=$(psnr_figures "$1" "$2")
+    read -r whole tile <<<"$figures"
+    note "$(basename "$1") against $(basename "$2"): PSNR whole ${whole} dB, worst tile ${tile} dB"
+    awk -v w="$whole" -v t="$tile" -v wm="$PSNR_WHOLE_MIN" -v tm="$PSNR_TILE_MIN" \
+        'BEGIN { exit !(w >= wm && t >= tm) }'
+}
+
+# The same measure rejects pictures that are nearly right: SCREEN one pixel off, or with red
+# and blue swapped, must not pass for SHOT. Without this the limits could drift until they
+# pass anything.
+expect_near_misses_rejected() {
+    local shot=$1 screen=$2 wrong
+    convert "$screen" -roll +1+0 "${screen%.*}-shifted.ppm"
+    convert "$screen" -separate -swap 0,2 -combine "${screen%.*}-swapped.ppm"
+    for wrong in shifted swapped; do
+        if looks_like "$shot" "${screen%.*}-$wrong.ppm"; then
+            fail "the picture also passes for the $wrong screen: the limits are too loose"
+        fi
+    done
+}
+
+# A scene of WIDTHxHEIGHT (a height divisible by 3) with flat colour bars (a red/blue swap
+# shows), a fractal band and a checkerboard (a shift of one pixel shows) and smooth ramps,
+# made the same every time.
+make_scene() {
+    local w=$1 h=$2 out=$3 band ramp
+    band=$((h / 3)) ramp=$((w * 3 / 4))
+    convert \
+        \( -size "${w}x$band" -seed 7 plasma:fractal \) \
+        \( xc:red xc:lime xc:blue xc:yellow xc:cyan xc:magenta xc:white xc:black +append \
+            -scale "${w}x$band!" -seed 11 -attenuate 0.15 +noise Gaussian \) \
+        \( \( -size "${ramp}x$band" xc: -sparse-color Bilinear \
+                "0,0 red $((ramp - 1)),0 yellow 0,$((band - 1)) blue $((ramp - 1)),$((band - 1)) lime" \) \
+            \( -size "$((w - ramp))x$band" pattern:checkerboard \) +append \) \
+        -append +repage -depth 8 -type TrueColor "$out"
+}
