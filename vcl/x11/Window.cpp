@@ -58,55 +58,44 @@ Display* Toolkit()
     std::exit(1);
 }
 
+// The 32-bit items of a window's property of the given type; none when the property is
+// missing or of another type, or the window is gone.
+std::vector<unsigned long> PropertyItems(Display* display, Window window, Atom property, Atom type, long count)
+{
+    Atom actualType = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> values;
+    X11::BeginTrap(display);
+    if (XGetWindowProperty(display, window, property, 0, count, False, type, &actualType, &format, &items, &after,
+                           &data) == Success &&
+        actualType == type && format == 32) {
+        const auto* longs = reinterpret_cast<const unsigned long*>(data);
+        values.assign(longs, longs + items);
+    }
+    X11::EndTrap(display);
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return values;
+}
+
 bool WindowManagerTakesActivation(Display* display)
 {
     // An EWMH window manager that lists _NET_ACTIVE_WINDOW as supported gives focus on request.
     const Window root = DefaultRootWindow(display);
-    const Atom supported = XInternAtom(display, "_NET_SUPPORTED", False);
-    const Atom activeWindow = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
     const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-
-    auto windowProperty = [&](Window window) -> Window {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        Window value = None;
-        X11::BeginTrap(display);
-        if (XGetWindowProperty(display, window, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
-                               &data) == Success &&
-            type == XA_WINDOW && format == 32 && count == 1) {
-            value = static_cast<Window>(reinterpret_cast<unsigned long*>(data)[0]);
-        }
-        X11::EndTrap(display);
-        if (data != nullptr) {
-            XFree(data);
-        }
-        return value;
-    };
     // The check window names itself when the manager is alive; a stale one does not.
-    const Window wm = windowProperty(root);
-    if (wm == None || windowProperty(wm) != wm) {
+    const std::vector<unsigned long> manager = PropertyItems(display, root, check, XA_WINDOW, 1);
+    if (manager.size() != 1 || PropertyItems(display, manager[0], check, XA_WINDOW, 1) != manager) {
         return false;
     }
-
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    bool listed = false;
-    if (XGetWindowProperty(display, root, supported, 0, 4096, False, XA_ATOM, &type, &format, &count, &after, &data) ==
-            Success &&
-        type == XA_ATOM && format == 32) {
-        const auto* atoms = reinterpret_cast<unsigned long*>(data);
-        listed = std::find(atoms, atoms + count, activeWindow) != atoms + count;
-    }
-    if (data != nullptr) {
-        XFree(data);
-    }
-    return listed;
+    const std::vector<unsigned long> supported =
+        PropertyItems(display, root, XInternAtom(display, "_NET_SUPPORTED", False), XA_ATOM, 4096);
+    const Atom activeWindow = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    return std::find(supported.begin(), supported.end(), activeWindow) != supported.end();
 }
 
 // The server's clock now, for requests that a window manager weighs by their time: a
