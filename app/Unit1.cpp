@@ -15,14 +15,41 @@ void TTfrmMain::DeclarePublished(TPublished& published)
 
 // The capture run. It happens while the window has never been shown, so the window is
 // never in the picture.
+namespace {
+
+// The empty file that holds the run's name. A run that fails gives the name back, so that
+// no empty or partial picture is left behind.
+class TNameReservation {
+public:
+    explicit TNameReservation(String path) : path_(std::move(path)) {}
+    ~TNameReservation()
+    {
+        if (!kept_) {
+            DeleteFile(path_);
+        }
+    }
+    TNameReservation(const TNameReservation&) = delete;
+    TNameReservation& operator=(const TNameReservation&) = delete;
+
+    void Keep() { kept_ = true; }
+
+private:
+    String path_;
+    bool kept_ = false;
+};
+
+} // namespace
+
 void TTfrmMain::FormCreate(TObject* /*Sender*/)
 {
     const String outputPath = BuildOutputPath();
+    TNameReservation reservation(outputPath);
     {
         const std::unique_ptr<TBitmap> grabbed = CaptureScreen();
         imgScreen->Picture->SetBitmap(*grabbed);
     }
     SaveImageAsJpeg(imgScreen, outputPath);
+    reservation.Keep();
 }
 
 void TTfrmMain::FormActivate(TObject* /*Sender*/)

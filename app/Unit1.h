@@ -32,7 +32,9 @@ extern TTfrmMain* TfrmMain;
 
 // The output folder, "screenshots" beside the executable, made to exist.
 String EnsureScreenshotsFolder();
-// The output folder, the local date and the time of day in the locale's form, ".jpg".
+// The output folder, the local date and the time of day in the locale's form, ".jpg"; with
+// " (2)", " (3)", ... before the extension when the name is taken. The file is created
+// empty, so the name is this run's alone; raises EFCreateError when it cannot be.
 String BuildOutputPath(TLocalClock clock = GetLocalTime);
 
 // The primary screen, as a new bitmap owned by the caller.

@@ -21,9 +21,13 @@ class TForm;
 namespace Vcl::Platform {
 
 // ---- System services -------------------------------------------------------------------
-String ExecutablePath();
+// The running executable's full path; nothing, with errorCode set, when the system cannot
+// tell it.
+std::optional<String> ExecutablePath(int& errorCode);
 bool IsDirectory(const String& path);
-bool MakeDirectory(const String& path);
+
+// Creates one folder level; errorCode holds the system's error unless it was created.
+TCreateResult MakeDirectory(const String& path, int& errorCode);
 TSystemTime LocalTime();
 std::optional<String> LocaleValue(TLocaleItem item);
 String FullPathName(const String& path);
@@ -42,6 +46,9 @@ public:
 // Creates the file, or truncates one that exists, for exclusive reading and writing.
 // Returns nothing and sets errorCode when it cannot.
 std::unique_ptr<TFile> CreateFileForWriting(const String& path, int& errorCode);
+// Creates an empty file only when nothing of that name exists, in one step of the system's,
+// so that of two processes asking at once exactly one gets it.
+TCreateResult CreateNewFile(const String& path, int& errorCode);
 bool RemoveFile(const String& path);
 
 // ---- Bitmap storage --------------------------------------------------------------------

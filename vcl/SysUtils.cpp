@@ -292,7 +292,12 @@ String FormatDateTime(const String& pattern, const TDateTime& value, const TForm
 
 String GetModuleName()
 {
-    return Platform::ExecutablePath();
+    int errorCode = 0;
+    std::optional<String> path = Platform::ExecutablePath(errorCode);
+    if (!path) {
+        throw EOSError(Format(u"Cannot find the program's own folder. %s", {SysErrorMessage(errorCode)}));
+    }
+    return std::move(*path);
 }
 
 String ExtractFilePath(const String& fileName)
@@ -317,7 +322,18 @@ bool DirectoryExists(const String& path)
 
 bool CreateDir(const String& path)
 {
-    return Platform::MakeDirectory(path);
+    int errorCode = 0;
+    return Platform::MakeDirectory(path, errorCode) == TCreateResult::Created;
+}
+
+TCreateResult CreateDir(const String& path, int& errorCode)
+{
+    return Platform::MakeDirectory(path, errorCode);
+}
+
+TCreateResult FileCreateNew(const String& fileName, int& errorCode)
+{
+    return Platform::CreateNewFile(fileName, errorCode);
 }
 
 bool DeleteFile(const String& fileName)

@@ -108,14 +108,23 @@ String FormatDateTime(const String& pattern, const TDateTime& value,
 
 extern const Char PathDelim;
 
-// The running executable's full path, at any length.
+// The running executable's full path, at any length. Raises EOSError when the system
+// cannot tell it: a path made up without it would put files where nobody looks.
 String GetModuleName();
 // Up to and including the last path delimiter or drive colon; empty if there is none.
 String ExtractFilePath(const String& fileName);
 String ExcludeTrailingPathDelimiter(const String& path);
 bool DirectoryExists(const String& path);
+enum class TCreateResult { Created, AlreadyExists, Failed };
+
 // Creates one folder level; reports whether it did.
 bool CreateDir(const String& path);
+// The same, telling a folder or file already there apart from a failure; errorCode gets
+// the system's error unless the folder was created.
+TCreateResult CreateDir(const String& path, int& errorCode);
+// Creates an empty file only when nothing of that name exists, atomically: of two
+// processes asking for one name at once, one gets it and the other hears AlreadyExists.
+TCreateResult FileCreateNew(const String& fileName, int& errorCode);
 bool DeleteFile(const String& fileName);
 // Completes a path against the current folder and resolves "." and "..", without looking
 // at the disk.

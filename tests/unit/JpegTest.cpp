@@ -15,9 +15,14 @@ extern "C" {
 #include <jpeglib.h>
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -391,6 +396,44 @@ TEST_F(JpegExport, MissingFolderNamesFullPathAndReason)
     EXPECT_EQ(reason, "No such file or directory");
 #endif
     EXPECT_FALSE(fs::exists(folder_ / "missing"));
+}
+
+// A file that another program holds open for itself is left as it is, and the reason reads
+// the same on both systems.
+TEST_F(JpegExport, FileHeldByAnotherProgramIsLeftAloneWithTheSystemsReason)
+{
+    {
+        std::ofstream old(folder_ / "held.jpg", std::ios::binary);
+        old << "an earlier picture";
+    }
+#ifdef _WIN32
+    const HANDLE holder = CreateFileW((folder_ / "held.jpg").wstring().c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+#else
+    // An exclusive lock on an open file of its own, as a process holding the file has.
+    const int holder = open((folder_ / "held.jpg").c_str(), O_RDWR);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+#endif
+    const auto bitmap = MakeBitmap(8, 8);
+    TImage image(nullptr);
+    image.Picture->SetBitmap(*bitmap);
+    std::string message;
+    try {
+        SaveImageAsJpeg(&image, PathOf("held.jpg"));
+    } catch (const EFCreateError& error) {
+        message = ToUtf8(error.Message());
+    }
+#ifdef _WIN32
+    CloseHandle(holder);
+#else
+    close(holder);
+#endif
+    EXPECT_EQ(message, "Cannot create file \"" + ToUtf8(PathOf("held.jpg")) +
+                           "\". The process cannot access the file because it is being used by another process");
+    const std::vector<uint8_t> kept = ReadAll(folder_ / "held.jpg");
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "an earlier picture");
 }
 
 #ifndef _WIN32

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -129,6 +130,39 @@ TEST(LocaleTest, TextInTheLocalesCodeset)
     // The separator is one character once converted, not one byte.
     const TTimeConventions korean{"%H\xBD\xC3%M", "", "", "", "EUC-KR"};
     EXPECT_EQ(Utf8(TimeLocaleValue(korean, TLocaleItem::TimeSeparator)), "\xEC\x8B\x9C");
+}
+
+// The environment names the locale; one that the C library cannot load leaves the C locale
+// in force, as for every other program: a 24-hour clock with the hour's zero.
+TEST(LocaleTest, EnvironmentsLocaleOrTheCLocale)
+{
+    struct Row {
+        const char* lcAll;
+        const char* longTimeFormat;
+    };
+    const Row rows[] = {
+        {"en_US.UTF-8", "hh:mm:ss AMPM"},
+        {"de_DE.UTF-8", "hh:mm:ss"},
+        {"xx_XX.UTF-8", "hh:mm:ss"},
+        {"C", "hh:mm:ss"},
+    };
+    const char* saved = getenv("LC_ALL");
+    const std::string savedValue = saved != nullptr ? saved : "";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.lcAll);
+        setenv("LC_ALL", row.lcAll, 1);
+        const locale_t locale = TimeLocaleFromEnvironment();
+        ASSERT_NE(locale, static_cast<locale_t>(0));
+        const TFormatSettings settings =
+            TFormatSettings::Create([locale](TLocaleItem item) { return TimeLocaleValue(locale, item); });
+        freelocale(locale);
+        EXPECT_EQ(ToUtf8(settings.LongTimeFormat), row.longTimeFormat);
+    }
+    if (saved != nullptr) {
+        setenv("LC_ALL", savedValue.c_str(), 1);
+    } else {
+        unsetenv("LC_ALL");
+    }
 }
 
 TEST(LocaleTest, FormatSettingsFromTheLocale)

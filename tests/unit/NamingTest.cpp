@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 
@@ -37,21 +40,37 @@ protected:
     {
         saved_ = FormatSettings;
         clockCalls = 0;
+        // The folder is the tests' own; what an interrupted run left there would take names.
+        std::filesystem::remove_all(std::filesystem::path(ToUtf8(Folder())));
     }
     void TearDown() override { FormatSettings = saved_; }
 
+    static String Folder() { return ExtractFilePath(GetModuleName()) + u"screenshots" + PathDelim; }
+
     // The file name that BuildOutputPath gives under the locale at the given readings,
-    // after checking the folder part.
+    // after checking the folder part and that the name is held by an empty file, which
+    // is removed again so that the next case may get the same name.
     String NameAt(const TLocale& locale, std::vector<TSystemTime> readings)
     {
         FormatSettings = SettingsFor(locale);
         clockReadings = std::move(readings);
         const String path = BuildOutputPath(TestClock);
-        const String folder = ExtractFilePath(GetModuleName()) + u"screenshots" + PathDelim;
+        const String folder = Folder();
         EXPECT_EQ(ToUtf8(path.substr(0, folder.size())), ToUtf8(folder));
         EXPECT_TRUE(DirectoryExists(ExcludeTrailingPathDelimiter(folder)));
         EXPECT_EQ(FormatSettings.TimeSeparator, u'-');
+        EXPECT_EQ(FileContent(path), std::optional<std::string>("")) << "the name is not held by an empty file";
+        DeleteFile(path);
         return path.substr(folder.size());
+    }
+
+    static std::optional<std::string> FileContent(const String& path)
+    {
+        std::ifstream file(ToUtf8(path), std::ios::binary);
+        if (!file) {
+            return std::nullopt;
+        }
+        return std::string(std::istreambuf_iterator<char>(file), {});
     }
 
     TFormatSettings saved_;
@@ -159,6 +178,35 @@ TEST_F(NamingTest, DateAndTimeComeFromOneReadingOfTheClock)
     EXPECT_EQ(ToUtf8(NameAt(locale, {At(2024, 3, 5, 23, 59, 59, 999), At(2024, 3, 6, 0, 0, 0)})),
               "2024-03-05-23-59-59.jpg");
     EXPECT_EQ(clockCalls, 1);
+}
+
+// A name already in the folder is never reused: the run takes the next free "(n)" and the
+// files there keep their content. A folder entry that is no file counts as taken too.
+TEST_F(NamingTest, TakenNamesGetTheNextFreeNumber)
+{
+    const TLocale locale = Locale(u"0", u"0", u"0");
+    const String base = Folder() + u"2024-03-05-9-07-04 PM";
+    const String taken[] = {base + u".jpg", base + u" (2).jpg"};
+    const String folderNamedLikeAPicture = base + u" (3).jpg";
+    EnsureScreenshotsFolder();
+    for (const String& path : taken) {
+        std::ofstream(ToUtf8(path), std::ios::binary) << "an earlier picture " << ToUtf8(path);
+    }
+    ASSERT_TRUE(CreateDir(folderNamedLikeAPicture));
+
+    FormatSettings = SettingsFor(locale);
+    clockReadings = {At(2024, 3, 5, 21, 7, 4)};
+    const String first = BuildOutputPath(TestClock);
+    clockCalls = 0;
+    const String second = BuildOutputPath(TestClock);
+    EXPECT_EQ(ToUtf8(first), ToUtf8(base + u" (4).jpg"));
+    EXPECT_EQ(ToUtf8(second), ToUtf8(base + u" (5).jpg"));
+
+    for (const String& path : taken) {
+        EXPECT_EQ(FileContent(path), "an earlier picture " + ToUtf8(path));
+        DeleteFile(path);
+    }
+    EXPECT_TRUE(DirectoryExists(folderNamedLikeAPicture));
 }
 
 TEST_F(NamingTest, YearAboveRangeFailsWithoutName)

@@ -25,6 +25,10 @@ TTimeConventions TimeConventions(locale_t locale);
 
 // One locale item, or nothing when the conventions do not tell it.
 std::optional<String> TimeLocaleValue(const TTimeConventions& conventions, TLocaleItem item);
+// The LC_TIME locale the environment names (LC_ALL, LC_TIME, LANG); the C locale when the
+// named one cannot be loaded. The caller owns it.
+locale_t TimeLocaleFromEnvironment();
+
 // The same for a locale; a locale that could not be made, (locale_t)0, tells nothing.
 std::optional<String> TimeLocaleValue(locale_t locale, TLocaleItem item);
 

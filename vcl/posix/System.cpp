@@ -21,14 +21,16 @@ const Char PathDelim = u'/';
 
 namespace Platform {
 
-String ExecutablePath()
+std::optional<String> ExecutablePath(int& errorCode)
 {
-    // /proc/self/exe has no length limit of its own: grow until the link fits.
+    // /proc/self/exe has no length limit of its own: grow until the link fits. The kernel
+    // refuses to tell a path longer than PATH_MAX (ENAMETOOLONG).
     std::vector<char> buffer(256);
     for (;;) {
         const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
         if (length < 0) {
-            return String();
+            errorCode = errno;
+            return std::nullopt;
         }
         if (static_cast<size_t>(length) < buffer.size()) {
             return FromUtf8(std::string_view(buffer.data(), static_cast<size_t>(length)));
@@ -43,9 +45,13 @@ bool IsDirectory(const String& path)
     return stat(ToUtf8(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool MakeDirectory(const String& path)
+TCreateResult MakeDirectory(const String& path, int& errorCode)
 {
-    return mkdir(ToUtf8(path).c_str(), 0777) == 0;
+    if (mkdir(ToUtf8(path).c_str(), 0777) == 0) {
+        return TCreateResult::Created;
+    }
+    errorCode = errno;
+    return errno == EEXIST ? TCreateResult::AlreadyExists : TCreateResult::Failed;
 }
 
 TSystemTime LocalTime()
@@ -287,11 +293,22 @@ std::optional<String> TimeLocaleValue(locale_t locale, TLocaleItem item)
     return TimeLocaleValue(TimeConventions(locale), item);
 }
 
+locale_t TimeLocaleFromEnvironment()
+{
+    const locale_t named = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
+    if (named != static_cast<locale_t>(0)) {
+        return named;
+    }
+    // A locale the C library cannot load leaves every program on the system in the C
+    // locale; the names follow it too.
+    return newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(0));
+}
+
 std::optional<String> LocaleValue(TLocaleItem item)
 {
     // The LC_TIME locale the environment names, made once and kept for the process's life;
     // the process's own locale stays as it is.
-    static const locale_t locale = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
+    static const locale_t locale = TimeLocaleFromEnvironment();
     return TimeLocaleValue(locale, item);
 }
 
@@ -338,8 +355,20 @@ String FullPathName(const String& path)
     return FromUtf8(result);
 }
 
+namespace {
+
+// A file that another process holds open for itself. The system has no code of its own
+// for it (flock says EWOULDBLOCK, "Resource temporarily unavailable", which tells the user
+// nothing), so the library gives it one beyond errno's range.
+constexpr int ErrorSharingViolation = 0x50000020;
+
+} // namespace
+
 String ErrorText(int errorCode)
 {
+    if (errorCode == ErrorSharingViolation) {
+        return u"The process cannot access the file because it is being used by another process.";
+    }
     if (auto text = WindowSystemErrorText(errorCode)) {
         return *text;
     }
@@ -397,12 +426,28 @@ std::unique_ptr<TFile> CreateFileForWriting(const String& path, int& errorCode)
     }
     // The nearest thing to a file opened without sharing: an exclusive lock, taken before
     // the old content is dropped so that a file another writer holds stays untouched.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ftruncate(fd, 0) != 0) {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        errorCode = errno == EWOULDBLOCK ? ErrorSharingViolation : errno;
+        close(fd);
+        return nullptr;
+    }
+    if (ftruncate(fd, 0) != 0) {
         errorCode = errno;
         close(fd);
         return nullptr;
     }
     return std::make_unique<TPosixFile>(fd);
+}
+
+TCreateResult CreateNewFile(const String& path, int& errorCode)
+{
+    const int fd = open(ToUtf8(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        errorCode = errno;
+        return errno == EEXIST ? TCreateResult::AlreadyExists : TCreateResult::Failed;
+    }
+    close(fd);
+    return TCreateResult::Created;
 }
 
 bool RemoveFile(const String& path)

@@ -32,14 +32,15 @@ String ForFileCall(const String& path)
 
 } // namespace
 
-String ExecutablePath()
+std::optional<String> ExecutablePath(int& errorCode)
 {
     // Paths beyond MAX_PATH need a larger buffer: grow until the whole path fits.
     std::vector<wchar_t> buffer(MAX_PATH + 1);
     for (;;) {
         const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (length == 0) {
-            return String();
+            errorCode = static_cast<int>(GetLastError());
+            return std::nullopt;
         }
         if (length < buffer.size()) {
             return FromWide(buffer.data(), length);
@@ -54,9 +55,15 @@ bool IsDirectory(const String& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool MakeDirectory(const String& path)
+TCreateResult MakeDirectory(const String& path, int& errorCode)
 {
-    return CreateDirectoryW(Wide(ForFileCall(path)), nullptr) != FALSE;
+    if (CreateDirectoryW(Wide(ForFileCall(path)), nullptr)) {
+        return TCreateResult::Created;
+    }
+    const DWORD error = GetLastError();
+    errorCode = static_cast<int>(error);
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? TCreateResult::AlreadyExists
+                                                                      : TCreateResult::Failed;
 }
 
 TSystemTime LocalTime()
@@ -178,6 +185,26 @@ std::unique_ptr<TFile> CreateFileForWriting(const String& path, int& errorCode)
         return nullptr;
     }
     return std::make_unique<TWin32File>(handle);
+}
+
+TCreateResult CreateNewFile(const String& path, int& errorCode)
+{
+    const HANDLE handle =
+        CreateFileW(Wide(ForFileCall(path)), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        errorCode = static_cast<int>(error);
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+            return TCreateResult::AlreadyExists;
+        }
+        // A folder of that name answers "access denied" rather than "exists".
+        if (error == ERROR_ACCESS_DENIED && GetFileAttributesW(Wide(ForFileCall(path))) != INVALID_FILE_ATTRIBUTES) {
+            return TCreateResult::AlreadyExists;
+        }
+        return TCreateResult::Failed;
+    }
+    CloseHandle(handle);
+    return TCreateResult::Created;
 }
 
 bool RemoveFile(const String& path)
