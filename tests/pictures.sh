@@ -1,9 +1,22 @@
 # Checks of names, files and pictures shared by the end-to-end scripts of both builds
 # (sourced by tests/e2e/lib.sh and tests/x11/lib.sh, which define fail and note).
 
+# A time zone (POSIX TZ) in which the local clock reads HOUR o'clock now. Runs whose names
+# are checked choose it, so that a mistake that shows only at some hours (a 12-hour clock
+# past noon, a missing or surplus leading zero of a one-digit hour) cannot hide behind the
+# hour at which the suite happens to run. The hours used (5 and 17) leave the run a margin
+# on both sides.
+tz_for_hour() {
+    local hour=$1 utc offset
+    utc=$(date -u +%-H)
+    # Local time is UTC plus offset, kept within -12..11; POSIX writes it the other way round.
+    offset=$(((hour - utc + 36) % 24 - 12))
+    printf 'KDX%+d\n' $((-offset))
+}
+
 # The file names the clock could have given between two instants (seconds since the epoch),
-# one a line. FORMAT is a date(1) format; the date is formatted in the C locale so that %p
-# gives AM/PM whatever the machine's own locale.
+# one a line, in the time zone TZ names. FORMAT is a date(1) format; the date is formatted
+# in the C locale so that %p gives AM/PM whatever the machine's own locale.
 names_between() {
     local from=$1 to=$2 format=$3 t
     for t in $(seq "$((from - 1))" "$((to + 1))"); do
@@ -11,24 +24,62 @@ names_between() {
     done
 }
 
-# Time forms of the locales the tests run under.
+# Time forms of the locales the tests run under, for BUILD (windows or linux). The locale
+# items decide the hour's zero: Windows' en-US time format is "h:mm:ss tt", the C library's
+# en_US one "%I:%M:%S %p" (%r), and both 24-hour forms have the zero.
 name_format() {
-    case $1 in
-        en_US.*) echo '%Y-%m-%d-%-I-%M-%S %p.jpg' ;; # h:mm:ss AM/PM
-        de_DE.*) echo '%Y-%m-%d-%H-%M-%S.jpg' ;;     # HH:mm:ss
-        *) fail "no name form known for locale $1" ;;
+    case $1/$2 in
+        windows/en_US.*) echo '%Y-%m-%d-%-I-%M-%S %p.jpg' ;;
+        linux/en_US.*) echo '%Y-%m-%d-%I-%M-%S %p.jpg' ;;
+        */de_DE.* | linux/C | linux/xx_XX.*) echo '%Y-%m-%d-%H-%M-%S.jpg' ;;
+        *) fail "no name form known for locale $2 in the $1 build" ;;
     esac
 }
 
-# Checks that NAME is a name the program could have made between FROM and TO.
+# Checks that NAME is a name the BUILD could have made under LOCALE between FROM and TO.
+# A name "<base> (N).jpg" is right only when FOLDER holds <base>.jpg and the numbers 2 to
+# N - 1: the program takes the first free one.
 expect_name() {
-    local name=$1 from=$2 to=$3 locale=$4
-    names_between "$from" "$to" "$(name_format "$locale")" | grep -qxF -- "$name" ||
-        fail "file name '$name' is not the $locale form of a time during the run ($(names_between "$from" "$to" "$(name_format "$locale")" | head -n 1) ...)"
+    local name=$1 from=$2 to=$3 build=$4 locale=$5 folder=${6:-} format base number k
+    format=$(name_format "$build" "$locale")
+    base=$name
+    if [[ $name =~ ^(.*)\ \(([0-9]+)\)\.jpg$ ]]; then
+        base=${BASH_REMATCH[1]}.jpg number=${BASH_REMATCH[2]}
+        [ -n "$folder" ] && [ "$number" -ge 2 ] || fail "file name '$name' has a number where none was due"
+        [ -e "$folder/$base" ] || fail "file name '$name' has a number, but '$base' was free"
+        for ((k = 2; k < number; k++)); do
+            [ -e "$folder/${base%.jpg} ($k).jpg" ] || fail "file name '$name' skips the free number $k"
+        done
+    fi
+    names_between "$from" "$to" "$format" | grep -qxF -- "$base" ||
+        fail "file name '$base' is not the $locale form of a time during the run ($(names_between "$from" "$to" "$format" | head -n 1) ...)"
+}
+
+# Makes a file of every name that BUILD under LOCALE could give from now to SECONDS from
+# now, in FOLDER, each holding a text of its own; their count goes to FILLED. A run in that
+# time must leave them as they are and take the next free name.
+fill_names() {
+    local folder=$1 seconds=$2 build=$3 locale=$4 now name
+    now=$(date +%s)
+    mkdir -p "$folder"
+    FILLED=0
+    while read -r name; do
+        printf 'an earlier picture named %s\n' "$name" >"$folder/$name"
+        FILLED=$((FILLED + 1))
+    done < <(names_between "$now" "$((now + seconds))" "$(name_format "$build" "$locale")")
+}
+
+# Fails unless every file that fill_names made in FOLDER is still there, unchanged.
+expect_filled_names_kept() {
+    local folder=$1 file count=0
+    for file in "$folder"/*; do
+        printf 'an earlier picture named %s\n' "$(basename "$file")" | cmp -s - "$file" && count=$((count + 1))
+    done
+    [ "$count" = "$FILLED" ] || fail "$((FILLED - count)) of the $FILLED earlier files were changed or removed"
 }
 
 # Every file under a folder, relative to it, sorted.
-files_under() { (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort); }
+files_under() { [ ! -d "$1" ] || (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort); }
 
 # A baseline JFIF file of quality 90 with 4:2:0 chroma subsampling; a JPEG of SIZE
 # (WIDTHxHEIGHT) when one is given.

@@ -3,10 +3,12 @@
 # of the screen beside itself, named by the clock in the form of the locale Wine runs under,
 # shows its window, which closes itself, and exits with 0. With FOLDER "existing" the
 # screenshots folder is there already, holding an earlier file that must stay as it is;
-# with "fresh" the program makes it.
-# Usage: capture.sh EXE WINE_RUN PROBE WORK LOCALE FOLDER
+# with "fresh" the program makes it. The run happens at HOUR o'clock local time.
+# Usage: capture.sh EXE WINE_RUN PROBE WORK LOCALE FOLDER HOUR
 source "$(dirname "$0")/lib.sh"
-LOCALE=$1 FOLDER=$2
+LOCALE=$1 FOLDER=$2 HOUR=$3
+TZ=$(tz_for_hour "$HOUR")
+note "run at $HOUR o'clock ($TZ)"
 
 earlier="screenshots/2000-01-01-12-00-00 AM.jpg"
 case $FOLDER in
@@ -41,7 +43,7 @@ case $shot in
 esac
 [ -z "$(find "$WORK" -name '*.jpg' ! -path "$WORK/app/$shot" ! -path "$WORK/app/$earlier")" ] ||
     fail "a JPEG was written elsewhere too"
-expect_name "${shot#screenshots/}" "$before" "$after" "$LOCALE"
+expect_name "${shot#screenshots/}" "$before" "$after" "$BUILD" "$LOCALE"
 
 shot=$WORK/app/$shot
 expect_jpeg_format "$shot"

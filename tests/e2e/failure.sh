@@ -28,7 +28,7 @@ text=$(value box_text)
 found=
 while read -r name; do
     [ "$text" = "Cannot create file \"$folder\\$name\". $reason." ] && found=$name
-done < <(names_between "$before" "$after" "$(name_format "$LOCALE")")
+done < <(names_between "$before" "$after" "$(name_format "$BUILD" "$LOCALE")")
 [ -n "$found" ] || fail "the box says '$text', expected 'Cannot create file \"$folder\\<name>\". $reason.' with <name> made by the clock during the run"
 
 [ -f "$WORK/app/screenshots" ] || fail "the plain file \"screenshots\" is gone"

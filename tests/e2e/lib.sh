@@ -9,6 +9,12 @@ shift 4
 E2E_TIMEOUT_MS=${E2E_TIMEOUT_MS:-60000}
 
 source "$(dirname "${BASH_SOURCE[0]}")/../pictures.sh"
+BUILD=windows
+
+# Runs happen at 5 p.m. local time unless a script chooses another hour; Wine takes the
+# time zone from TZ, as the C library does.
+TZ=$(tz_for_hour 17)
+export TZ
 
 fail() {
     echo "FAIL: $*" >&2
@@ -21,12 +27,16 @@ XVFB_PID='' SCENE_PID=''
 cleanup() {
     local pid
     for pid in $SCENE_PID $XVFB_PID; do kill "$pid" 2>/dev/null || true; done
+    # A folder a script made immutable for a run must not outlive it.
+    [ -z "${IMMUTABLE:-}" ] || chattr -i "$IMMUTABLE" 2>/dev/null || true
 }
 trap cleanup EXIT
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
+# A run killed before it could clean up may have left the program's folder immutable.
+[ ! -d "$WORK/app" ] || [ "$(id -u)" != 0 ] || chattr -i "$WORK/app" 2>/dev/null || true
 rm -rf "$WORK"
 mkdir -p "$WORK/app" "$WORK/aux"
 cp "$EXE" "$WORK/app/kadrix.exe"

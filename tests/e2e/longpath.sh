@@ -30,6 +30,6 @@ files=$(files_under "$WORK/app")
 [ "$(echo "$files" | grep -vc '/kadrix\.exe$')" = 1 ] || fail "expected exactly one new file, found: $(echo "$files" | tr '\n' ' ')"
 shot=$(echo "$files" | grep -v '/kadrix\.exe$')
 [ "$(dirname "$WORK/app/$shot")" = "$deep/screenshots" ] || fail "the new file $shot is not in screenshots beside the exe"
-expect_name "$(basename "$shot")" "$before" "$after" "$LOCALE"
+expect_name "$(basename "$shot")" "$before" "$after" "$BUILD" "$LOCALE"
 [ "$(identify -format '%m %wx%h' "$WORK/app/$shot")" = "JPEG 1920x1080" ] || fail "$shot is not a 1920x1080 JPEG"
 note "ok"

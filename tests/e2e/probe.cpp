@@ -6,9 +6,10 @@
 // Polling reads what the hook cannot: the box's text, icon and buttons, the form's caption.
 // (A window-event hook would need no DLL, but Wine 8 sends it no EVENT_OBJECT_SHOW.)
 //
-// probe [--timeout-ms N] [--reason] EXE
+// probe [--timeout-ms N] [--reason] [--folder-reason] EXE
 // Prints key=value lines. --reason also prints the system's text for why a file cannot be
-// created in the "screenshots" folder beside EXE, as the program should report it.
+// created in the "screenshots" folder beside EXE, as the program should report it;
+// --folder-reason the same for why that folder cannot be made.
 #include <windows.h>
 
 #include "reason_text.h"
@@ -288,6 +289,20 @@ void PutCreateReason(const std::wstring& exe)
     Put("create_reason", Utf8(ReasonText(code)));
 }
 
+// The error a program meets when it makes the folder "screenshots" beside the exe.
+void PutFolderReason(const std::wstring& exe)
+{
+    std::wstring folder = exe.substr(0, exe.find_last_of(L'\\')) + L"\\screenshots";
+    if (CreateDirectoryW(folder.c_str(), nullptr)) {
+        RemoveDirectoryW(folder.c_str());
+        Put("folder_reason", "<none: making the folder works>");
+        return;
+    }
+    DWORD code = GetLastError();
+    Put("folder_error", static_cast<long long>(code));
+    Put("folder_reason", Utf8(ReasonText(code)));
+}
+
 // Hooks the program's first thread before it runs; the hook posts to a window named for it.
 bool Hook(const PROCESS_INFORMATION& pi)
 {
@@ -315,14 +330,16 @@ int wmain(int argc, wchar_t** argv)
 {
     DWORD timeoutMs = 60000;
     bool reason = false;
+    bool folderReason = false;
     int i = 1;
     for (; i < argc && argv[i][0] == L'-'; ++i) {
         std::wstring a = argv[i];
         if (a == L"--timeout-ms" && i + 1 < argc) timeoutMs = wcstoul(argv[++i], nullptr, 10);
         else if (a == L"--reason") reason = true;
+        else if (a == L"--folder-reason") folderReason = true;
     }
     if (i + 1 != argc) {
-        fprintf(stderr, "usage: probe [--timeout-ms N] [--reason] EXE\n");
+        fprintf(stderr, "usage: probe [--timeout-ms N] [--reason] [--folder-reason] EXE\n");
         return 2;
     }
     std::wstring exe = FullPath(argv[i]);
@@ -386,5 +403,6 @@ int wmain(int argc, wchar_t** argv)
     Put("form_caption", obs.formCaption);
     Put("form_client", std::to_string(obs.clientW) + "x" + std::to_string(obs.clientH));
     if (reason) PutCreateReason(exe);
+    if (folderReason) PutFolderReason(exe);
     return 0;
 }

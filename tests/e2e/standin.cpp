@@ -42,7 +42,7 @@ std::wstring FileName(const SYSTEMTIME& t)
     swprintf(clock, 32, zero ? L"%02u-%02u-%02u" : L"%u-%02u-%02u", hour, t.wMinute, t.wSecond);
     std::wstring time = clock;
     if (!mark.empty()) time = markBefore ? mark + L" " + time : time + L" " + mark;
-    return date + time + L".jpg";
+    return date + time;
 }
 
 std::vector<unsigned char> Capture(int& w, int& h)
@@ -120,11 +120,20 @@ void Fail(const std::wstring& path, DWORD code)
     MessageBoxW(nullptr, text.c_str(), L"Kadrix", style);
 }
 
-bool WriteAll(const std::wstring& path, const std::vector<unsigned char>& bytes)
+// Writes the picture under NAME.jpg, or under the first free "NAME (n).jpg" when the name is
+// taken. A failure to create it names folderError when the folder could not be made.
+bool WriteAll(const std::wstring& name, const std::vector<unsigned char>& bytes, DWORD folderError)
 {
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::wstring path = name + L".jpg";
+    HANDLE f = INVALID_HANDLE_VALUE;
+    for (int n = 2;; ++n) {
+        f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, Fault(L"replace") ? CREATE_ALWAYS : CREATE_NEW,
+            FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (f != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) break;
+        path = name + L" (" + std::to_wstring(n) + L").jpg";
+    }
     if (f == INVALID_HANDLE_VALUE) {
-        Fail(path, GetLastError());
+        Fail(path, folderError && !Fault(L"reason-of-file") ? folderError : GetLastError());
         return false;
     }
     DWORD done = 0;
@@ -199,15 +208,16 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int)
         dir = module.data();
     }
     DWORD mkdirError = CreateDirectoryW(dir.c_str(), nullptr) ? 0 : GetLastError();
+    DWORD folderError = mkdirError == ERROR_ALREADY_EXISTS ? 0 : mkdirError;
 
     int w = 0, h = 0;
     std::vector<unsigned char> rgb = Capture(w, h);
     std::vector<unsigned char> jpeg = Encode(rgb, w, h);
     if (mkdirError && Fault(L"mkdir-strict"))
-        Fail(dir + L"\\" + FileName(now), mkdirError);
-    else if (WriteAll(dir + L"\\" + FileName(now), jpeg) && Fault(L"two-files")) {
+        Fail(dir + L"\\" + FileName(now) + L".jpg", mkdirError);
+    else if (WriteAll(dir + L"\\" + FileName(now), jpeg, folderError) && Fault(L"two-files")) {
         now.wSecond = (now.wSecond + 1) % 60;
-        WriteAll(dir + L"\\" + FileName(now), jpeg);
+        WriteAll(dir + L"\\" + FileName(now), jpeg, folderError);
     }
 
     if (!Fault(L"no-window") && !IsWindowVisible(form)) ShowForm(form);

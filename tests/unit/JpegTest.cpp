@@ -430,8 +430,13 @@ TEST_F(JpegExport, FileHeldByAnotherProgramIsLeftAloneWithTheSystemsReason)
 #else
     close(holder);
 #endif
-    EXPECT_EQ(message, "Cannot create file \"" + ToUtf8(PathOf("held.jpg")) +
-                           "\". The process cannot access the file because it is being used by another process");
+#ifdef _WIN32
+    const std::string reason = ToUtf8(SysErrorMessage(ERROR_SHARING_VIOLATION));
+#else
+    // The words Windows has for it, where the system has none of its own.
+    const std::string reason = "The process cannot access the file because it is being used by another process";
+#endif
+    EXPECT_EQ(message, "Cannot create file \"" + ToUtf8(PathOf("held.jpg")) + "\". " + reason);
     const std::vector<uint8_t> kept = ReadAll(folder_ / "held.jpg");
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "an earlier picture");
 }

@@ -66,7 +66,7 @@ protected:
 
     static std::optional<std::string> FileContent(const String& path)
     {
-        std::ifstream file(ToUtf8(path), std::ios::binary);
+        std::ifstream file(std::filesystem::path(path), std::ios::binary);
         if (!file) {
             return std::nullopt;
         }
@@ -190,7 +190,7 @@ TEST_F(NamingTest, TakenNamesGetTheNextFreeNumber)
     const String folderNamedLikeAPicture = base + u" (3).jpg";
     EnsureScreenshotsFolder();
     for (const String& path : taken) {
-        std::ofstream(ToUtf8(path), std::ios::binary) << "an earlier picture " << ToUtf8(path);
+        std::ofstream(std::filesystem::path(path), std::ios::binary) << "an earlier picture " << ToUtf8(path);
     }
     ASSERT_TRUE(CreateDir(folderNamedLikeAPicture));
 

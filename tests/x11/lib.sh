@@ -11,6 +11,11 @@ shift 3
 RUN_TIMEOUT=${X11_RUN_TIMEOUT:-60}
 
 source "$(dirname "${BASH_SOURCE[0]}")/../pictures.sh"
+BUILD=linux
+
+# Runs happen at 5 p.m. local time unless a script chooses another hour.
+TZ=$(tz_for_hour 17)
+export TZ
 
 fail() {
     echo "FAIL: $*" >&2
@@ -40,6 +45,8 @@ trap 'exit 130' INT
 trap 'exit 141' PIPE
 trap 'exit 143' TERM
 
+# A run killed before it could clean up may have left the program's folder immutable.
+[ ! -d "$WORK/app" ] || [ "$(id -u)" != 0 ] || chattr -i "$WORK/app" 2>/dev/null || true
 rm -rf "$WORK"
 mkdir -p "$WORK/app" "$WORK/aux"
 cp "$KADRIX" "$WORK/app/kadrix"
@@ -171,7 +178,7 @@ capture_once() {
         app/screenshots/*) ;;
         *) fail "the new file '$new' is not in screenshots beside the program" ;;
     esac
-    expect_name "${new#app/screenshots/}" "$before" "$after" "$locale"
+    expect_name "${new#app/screenshots/}" "$before" "$after" "$BUILD" "$locale" "$WORK/app/screenshots"
     SHOT=$WORK/$new
     expect_jpeg_format "$SHOT" "$size"
     djpeg -ppm "$SHOT" >"$WORK/aux/shot.ppm"
