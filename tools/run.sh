@@ -18,10 +18,8 @@ WORK="$ROOT/build/linux"
 XVFB_PID=""
 SCENE_PID=""
 cleanup() {
-  if [ -n "$XVFB_PID" ]; then
-    [ -n "$SCENE_PID" ] && kill "$SCENE_PID" 2>/dev/null
-    kill "$XVFB_PID" 2>/dev/null || true
-  fi
+  for pid in $SCENE_PID $XVFB_PID; do kill "$pid" 2>/dev/null || true; done
+  for pid in $SCENE_PID $XVFB_PID; do wait "$pid" 2>/dev/null || true; done
 }
 trap cleanup EXIT
 trap 'exit 129' HUP
