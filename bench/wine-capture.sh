@@ -13,7 +13,10 @@ WORK=$(mktemp -d)
 XVFB_PID=""
 cleanup() {
   WINEPREFIX="$BUILD/wineprefix" wineserver -k 2>/dev/null || true
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+  if [ -n "$XVFB_PID" ]; then
+    kill "$XVFB_PID" 2>/dev/null || true
+    wait "$XVFB_PID" 2>/dev/null || true
+  fi
   rm -rf "$WORK"
 }
 trap cleanup EXIT
