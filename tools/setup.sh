@@ -105,7 +105,8 @@ enable_sources() {
 $(cat "$APT_LOG")"
 
   FETCH_DIR=$($SUDO mktemp -d)
-  # apt downloads as its own user where that user can write.
+  # apt downloads as its own user where that user can write; the caller must get in too.
+  $SUDO chmod 755 "$FETCH_DIR"
   if id _apt >/dev/null 2>&1; then $SUDO chown _apt "$FETCH_DIR"; fi
   (cd "$FETCH_DIR" && $SUDO apt-get source --download-only -qq libjpeg-turbo) >"$APT_LOG" 2>&1 &&
     $SUDO find "$FETCH_DIR" -name 'libjpeg-turbo_*.dsc' | grep -q . ||
