@@ -13,15 +13,28 @@ WORK=$(mktemp -d)
 XVFB_PID=""
 cleanup() {
   WINEPREFIX="$BUILD/wineprefix" wineserver -k 2>/dev/null || true
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+  if [ -n "$XVFB_PID" ]; then
+    kill "$XVFB_PID" 2>/dev/null || true
+    wait "$XVFB_PID" 2>/dev/null || true
+  fi
   rm -rf "$WORK"
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
-exec 3>"$WORK/display"
-Xvfb -displayfd 3 -screen 0 "${SIZE}x24" -nolisten tcp >/dev/null 2>&1 &
+: >"$WORK/display"
+Xvfb -displayfd 3 -screen 0 "${SIZE}x24" -nolisten tcp 3>"$WORK/display" </dev/null >"$WORK/xvfb.log" 2>&1 &
 XVFB_PID=$!
-while [ ! -s "$WORK/display" ]; do sleep 0.05; done
+deadline=$(($(date +%s) + 60))
+until [ -s "$WORK/display" ]; do
+  if ! kill -0 "$XVFB_PID" 2>/dev/null || [ "$(date +%s)" -ge "$deadline" ]; then
+    echo "Xvfb gave no display number at $SIZE: $(cat "$WORK/xvfb.log")" >&2
+    exit 1
+  fi
+  sleep 0.05
+done
 export DISPLAY=":$(cat "$WORK/display")"
 convert -size "$SIZE" -seed 7 plasma:fractal -attenuate 0.6 +noise Gaussian "$WORK/scene.png"
 display -window root "$WORK/scene.png" 2>/dev/null || true

@@ -65,7 +65,9 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # A run that hangs (say, a window that never gets focus) is killed rather than stalling
 # the whole benchmark; the run then counts as failed.

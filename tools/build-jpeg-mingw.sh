@@ -8,6 +8,11 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 [ -f "$PREFIX/lib/libjpeg.a" ] && [ -f "$PREFIX/include/jpeglib.h" ] && exit 0
 
 WORK="$PREFIX.src"
+cleanup() { cd / && rm -rf "$WORK"; }
+trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 rm -rf "$WORK"
 mkdir -p "$WORK"
 cd "$WORK"
@@ -23,5 +28,3 @@ cmake -S "$SRC" -B build -G Ninja \
   -DREQUIRE_SIMD=ON -Wno-dev >/dev/null
 cmake --build build >/dev/null
 cmake --install build >/dev/null
-cd /
-rm -rf "$WORK"

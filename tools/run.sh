@@ -18,19 +18,33 @@ WORK="$ROOT/build/linux"
 XVFB_PID=""
 SCENE_PID=""
 cleanup() {
-  if [ -n "$XVFB_PID" ]; then
-    [ -n "$SCENE_PID" ] && kill "$SCENE_PID" 2>/dev/null
-    kill "$XVFB_PID" 2>/dev/null || true
-  fi
+  for pid in $SCENE_PID $XVFB_PID; do kill "$pid" 2>/dev/null || true; done
+  for pid in $SCENE_PID $XVFB_PID; do wait "$pid" 2>/dev/null || true; done
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+fail() {
+  echo "run.sh: $*" >&2
+  exit 1
+}
+
+# Seconds the virtual display and its scene may take to come up on a busy machine.
+START_LIMIT=60
 
 if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
   # No display: a virtual one, covered by a scene worth photographing.
-  exec 3>"$WORK/display.num"
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  : >"$WORK/display.num"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$WORK/display.num" </dev/null >"$WORK/xvfb.log" 2>&1 &
   XVFB_PID=$!
-  for _ in $(seq 100); do [ -s "$WORK/display.num" ] && break; sleep 0.1; done
+  deadline=$(($(date +%s) + START_LIMIT))
+  until [ -s "$WORK/display.num" ]; do
+    kill -0 "$XVFB_PID" 2>/dev/null || fail "Xvfb ended before it gave a display number: $(cat "$WORK/xvfb.log")"
+    [ "$(date +%s)" -lt "$deadline" ] || fail "Xvfb gave no display number within $START_LIMIT s: $(cat "$WORK/xvfb.log")"
+    sleep 0.1
+  done
   DISPLAY=":$(cat "$WORK/display.num")"
   export DISPLAY
   SCENE="$WORK/scene.png"
@@ -40,11 +54,13 @@ if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
     -fill '#27ae60' -draw 'polygon 1100,900 1400,600 1700,900' \
     -fill white -draw 'roundrectangle 100,880 900,1020 30,30' -depth 8 "$SCENE"
   # A window over the whole screen, as a desktop's background would be.
-  display -borderwidth 0 -geometry +0+0 -backdrop "$SCENE" 2>/dev/null &
+  display -borderwidth 0 -geometry +0+0 -backdrop "$SCENE" 2>"$WORK/scene.log" &
   SCENE_PID=$!
-  for _ in $(seq 100); do
-    import -window root -depth 8 "$WORK/shown.png" 2>/dev/null &&
-      [ "$(compare -metric AE "$SCENE" "$WORK/shown.png" null: 2>&1)" = 0 ] && break
+  deadline=$(($(date +%s) + START_LIMIT))
+  until import -window root -depth 8 "$WORK/shown.png" 2>/dev/null &&
+    [ "$(compare -metric AE "$SCENE" "$WORK/shown.png" null: 2>&1)" = 0 ]; do
+    kill -0 "$SCENE_PID" 2>/dev/null || fail "the scene window closed before it showed: $(cat "$WORK/scene.log")"
+    [ "$(date +%s)" -lt "$deadline" ] || fail "the scene did not show on $DISPLAY within $START_LIMIT s"
     sleep 0.1
   done
 fi
@@ -52,10 +68,8 @@ fi
 mkdir -p "$OUT"
 before=$(ls -1 "$OUT")
 "$EXE"
+# The program never reuses a name (a taken one gets " (2)" and so on), so this run's picture
+# is the one that was not there before.
 new=$(ls -1t "$OUT" | while read -r f; do echo "$before" | grep -qxF "$f" || echo "$f"; done | head -n 1)
-if [ -z "$new" ]; then
-  # Two runs in the same second share a name; the newest file is this run's.
-  new=$(ls -1t "$OUT" | head -n 1)
-fi
-[ -n "$new" ] || { echo "no screenshot was written" >&2; exit 1; }
+[ -n "$new" ] || fail "kadrix exited without writing a new picture into $OUT"
 echo "$OUT/$new"

@@ -15,9 +15,14 @@ PACKAGES="
   scrot maim hyperfine twm openbox time
 "
 
+# One query for all of them: this runs before every test run.
+installed=" $(dpkg-query -W -f='${Status} ${Package}\n' $PACKAGES 2>/dev/null | sed -n 's/^install ok installed //p' | tr '\n' ' ')"
 missing=""
 for p in $PACKAGES; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+  case $installed in
+    *" $p "*) ;;
+    *) missing="$missing $p" ;;
+  esac
 done
 
 SUDO=""
@@ -29,11 +34,105 @@ if [ -n "$missing" ]; then
 fi
 
 # Debian ships no mingw build of libjpeg-turbo; the cross build compiles it from the
-# distribution's own source package, so make the source lists available.
-SRC_LIST=/etc/apt/sources.list.d/kadrix-src.sources
-if [ ! -f "$SRC_LIST" ]; then
-  sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $SUDO tee "$SRC_LIST" >/dev/null
-  $SUDO apt-get update -qq
+# distribution's own source package, so apt needs source lists for this release's archive.
+# tools/deb-src-lists.sh derives them from the machine's own entries, whatever their layout.
+# A marker outside the repository, written only once a download has worked, records that
+# this is done; it holds the list it relies on (empty when the machine's own lists serve).
+SRC_DIR=/etc/apt/sources.list.d
+SRC_LIST=$SRC_DIR/kadrix-src.sources
+STATE_DIR=/var/lib/kadrix
+MARKER=$STATE_DIR/deb-src.ok
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+
+sources_ready() {
+  [ -f "$MARKER" ] || return 1
+  relied=$(cat "$MARKER")
+  [ -z "$relied" ] || [ -f "$relied" ]
+}
+
+# What an attempt leaves behind: its temporary files, and, unless it got as far as the
+# marker, the list as it was before.
+NEW_LIST="" PREVIOUS="" FETCH_DIR="" APT_LOG="" ATTEMPT=""
+cleanup() {
+  if [ -n "$ATTEMPT" ]; then
+    if [ -n "$PREVIOUS" ]; then
+      $SUDO mv -f "$PREVIOUS" "$SRC_LIST" && PREVIOUS=""
+    else
+      $SUDO rm -f "$SRC_LIST"
+    fi
+  fi
+  [ -z "$NEW_LIST" ] || $SUDO rm -f "$NEW_LIST"
+  [ -z "$PREVIOUS" ] || $SUDO rm -f "$PREVIOUS"
+  [ -z "$FETCH_DIR" ] || $SUDO rm -rf "$FETCH_DIR"
+  [ -z "$APT_LOG" ] || rm -f "$APT_LOG"
+}
+trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+no_sources() {
+  echo "setup.sh: cannot get Debian's libjpeg-turbo source package, which the Windows build compiles: $*" >&2
+  exit 1
+}
+
+enable_sources() {
+  lists=$("$ROOT/tools/deb-src-lists.sh" /etc/apt) ||
+    no_sources "no source lists could be made from this machine's apt entries (see above)"
+
+  # The new list goes in whole (a temporary file beside it, then a rename); the old one is
+  # kept aside, also in the folder but under a name apt passes over, until the download
+  # has worked.
+  ATTEMPT=1
+  if [ -f "$SRC_LIST" ]; then
+    PREVIOUS=$($SUDO mktemp "$SRC_DIR/kadrix-src.sources.XXXXXX.bak")
+    $SUDO cp -p "$SRC_LIST" "$PREVIOUS"
+  fi
+  if [ -n "$lists" ]; then
+    NEW_LIST=$($SUDO mktemp "$SRC_DIR/kadrix-src.sources.XXXXXX~")
+    printf '%s\n' "$lists" | $SUDO tee "$NEW_LIST" >/dev/null
+    $SUDO chmod 644 "$NEW_LIST"
+    $SUDO mv -f "$NEW_LIST" "$SRC_LIST"
+    NEW_LIST=""
+  else
+    # Every entry has its deb-src already; a list of ours would only repeat them.
+    $SUDO rm -f "$SRC_LIST"
+  fi
+
+  APT_LOG=$(mktemp)
+  $SUDO apt-get update -qq >"$APT_LOG" 2>&1 ||
+    no_sources "apt-get update failed:
+$(cat "$APT_LOG")"
+
+  FETCH_DIR=$($SUDO mktemp -d)
+  # apt downloads as its own user where that user can write; the caller must get in too.
+  $SUDO chmod 755 "$FETCH_DIR"
+  if id _apt >/dev/null 2>&1; then $SUDO chown _apt "$FETCH_DIR"; fi
+  (cd "$FETCH_DIR" && $SUDO apt-get source --download-only -qq libjpeg-turbo) >"$APT_LOG" 2>&1 &&
+    $SUDO find "$FETCH_DIR" -name 'libjpeg-turbo_*.dsc' | grep -q . ||
+    no_sources "apt-get source --download-only libjpeg-turbo failed:
+$(cat "$APT_LOG")"
+  $SUDO rm -rf "$FETCH_DIR"
+  FETCH_DIR=""
+
+  $SUDO mkdir -p "$STATE_DIR"
+  relied=""
+  [ -z "$lists" ] || relied=$SRC_LIST
+  printf '%s\n' "$relied" | $SUDO tee "$MARKER.new" >/dev/null
+  $SUDO mv -f "$MARKER.new" "$MARKER"
+  ATTEMPT=""
+}
+
+if ! sources_ready; then
+  # Test runs may start side by side: one sets the sources up, the others wait for it.
+  $SUDO mkdir -p "$STATE_DIR"
+  [ -f "$STATE_DIR/lock" ] || $SUDO touch "$STATE_DIR/lock"
+  exec 9<"$STATE_DIR/lock"
+  flock 9
+  if ! sources_ready; then
+    enable_sources
+  fi
+  exec 9<&-
 fi
 
 # The tests run the program under a 12-hour, a 24-hour and a designator-first locale.
