@@ -14,8 +14,6 @@
 #include <X11/Xatom.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -48,14 +46,6 @@ Display* Toolkit()
         fl_open_display(display);
     }
     return display;
-}
-
-[[noreturn]] void NoDisplay(const String& caption, const String& text)
-{
-    // No box can be shown: the message goes where the user started the program from.
-    std::fprintf(stderr, "%s: %s\n", ToUtf8(caption).c_str(), ToUtf8(text).c_str());
-    std::fflush(stderr);
-    std::exit(1);
 }
 
 // The 32-bit items of a window's property of the given type; none when the property is
@@ -286,7 +276,7 @@ public:
 std::unique_ptr<TWindow> CreateFormWindow(const TWindowParams& params, TForm& form)
 {
     if (Toolkit() == nullptr) {
-        NoDisplay(params.Caption, ErrorText(X11::ErrorNoDisplay) + u".");
+        throw EOSError(ErrorText(X11::ErrorNoDisplay) + u".");
     }
     Fl::event_dispatch(Dispatch);
     return std::make_unique<TFormWindow>(params, form);
@@ -317,7 +307,7 @@ int ShowMessageBox(const String& text, const String& caption, unsigned flags)
 {
     constexpr int IDOK = 1;
     if (Toolkit() == nullptr) {
-        NoDisplay(caption, text);
+        return 0;
     }
     const double scale = ScreenPixelsPerInch() / 96.0;
     auto scaled = [scale](int size) { return static_cast<int>(size * scale + 0.5); };
