@@ -7,5 +7,5 @@ int main()
     Application->Title = u"Kadrix";
     Application->CreateForm(TfrmMain);
     Application->Run();
-    return 0;
+    return ExitCode;
 }

@@ -4,6 +4,8 @@
 #include "Platform.h"
 #include "WinApi.h"
 
+#include <cstdio>
+
 namespace Vcl {
 
 TApplication* Application = nullptr;
@@ -12,7 +14,9 @@ TScreen* Screen = nullptr;
 namespace {
 
 // The library starts before the program's entry: the locale's conventions are read once,
-// and the application and screen objects exist.
+// and the application and screen objects exist. Nothing of the window system belongs
+// here: the forms go when Run ends, while the toolkit and the display connection are
+// still there to take their windows and shared memory back.
 struct TLibraryStartup {
     TLibraryStartup()
     {
@@ -24,6 +28,7 @@ struct TLibraryStartup {
     }
     ~TLibraryStartup()
     {
+        // Only forms of a program that never called Run are left.
         application->DestroyForms();
         Application = nullptr;
         Screen = nullptr;
@@ -222,7 +227,12 @@ bool TApplication::ConstructForm(TForm& form)
 
 void TApplication::Run()
 {
-    if (mainForm_ == nullptr) {
+    struct TFormsEnd {
+        TApplication& application;
+        ~TFormsEnd() { application.DestroyForms(); }
+    } formsEnd{*this};
+
+    if (mainForm_ == nullptr || terminated_) {
         return;
     }
     try {
@@ -236,6 +246,7 @@ void TApplication::Run()
 
 void TApplication::Terminate()
 {
+    terminated_ = true;
     Platform::PostQuit();
 }
 
@@ -249,7 +260,16 @@ void TApplication::HandleException(TObject* /*sender*/)
 
 void TApplication::ShowException(const std::exception_ptr& error)
 {
-    MessageBox(ExceptionDisplayText(error), Title, MB_OK | MB_ICONSTOP);
+    const String text = ExceptionDisplayText(error);
+    if (MessageBox(text, Title, MB_OK | MB_ICONSTOP) != 0) {
+        return;
+    }
+    // The user would never learn of the failure: it goes where the program was started
+    // from, and the run it spoiled ends as a failed one.
+    std::fprintf(stderr, "%s: %s\n", ToUtf8(Title).c_str(), ToUtf8(text).c_str());
+    std::fflush(stderr);
+    ExitCode = 1;
+    Terminate();
 }
 
 int TApplication::MessageBox(const String& text, const String& caption, unsigned flags)
@@ -257,7 +277,7 @@ int TApplication::MessageBox(const String& text, const String& caption, unsigned
     return Platform::ShowMessageBox(text, caption, flags);
 }
 
-void TApplication::DestroyForms()
+void TApplication::DestroyForms() noexcept
 {
     mainForm_ = nullptr;
     while (!forms_.empty()) {

@@ -130,23 +130,29 @@ public:
         }
     }
 
-    // Shows the main window and runs the message loop until Terminate.
+    // Shows the main window and runs the message loop until Terminate; a run terminated
+    // before it starts shows nothing. However it ends, the forms are destroyed with it.
     void Run();
     void Terminate();
+    bool Terminated() const { return terminated_; }
 
     // The failure display for the exception in flight.
     void HandleException(TObject* sender);
+    // A failure that no box can show (there is no display) goes to stderr as
+    // "<Title>: <message>" instead, and ends the run with ExitCode 1.
     void ShowException(const std::exception_ptr& error);
+    // The button that closed the box, or 0 when no box could be shown.
     int MessageBox(const String& text, const String& caption, unsigned flags);
 
-    // Destroys the forms, and their windows, once the program is done with them.
-    void DestroyForms();
+    // Destroys the forms, with their windows and bitmaps.
+    void DestroyForms() noexcept;
 
 private:
     bool ConstructForm(TForm& form);
 
     std::vector<std::unique_ptr<TForm>> forms_;
     TForm* mainForm_ = nullptr;
+    bool terminated_ = false;
 };
 
 class TScreen : public TObject {

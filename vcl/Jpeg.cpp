@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <exception>
 #include <new>
 
 extern "C" {
@@ -27,7 +28,8 @@ struct TMemoryDestination {
     jpeg_destination_mgr pub;
     std::vector<uint8_t>* data;
     JOCTET* buffer;
-    bool outOfMemory;
+    // What a write into the data raised, held until the library has been left.
+    std::exception_ptr failure;
 };
 
 // error_exit must never return into the library: leave through the jump buffer set up by
@@ -56,13 +58,15 @@ TMemoryDestination& Destination(j_compress_ptr cinfo)
     return *reinterpret_cast<TMemoryDestination*>(cinfo->dest);
 }
 
-bool Append(TMemoryDestination& destination, size_t count)
+// Called from the library's C frames, which no exception may cross: whatever the write
+// raises is kept, and the library is left through its error path.
+bool Append(TMemoryDestination& destination, size_t count) noexcept
 {
     try {
         destination.data->insert(destination.data->end(), destination.buffer, destination.buffer + count);
         return true;
-    } catch (const std::bad_alloc&) {
-        destination.outOfMemory = true;
+    } catch (...) {
+        destination.failure = std::current_exception();
         return false;
     }
 }
@@ -235,7 +239,14 @@ void TJPEGImage::Compress()
 
     if (!done) {
         data_.clear();
-        if (job.destination.outOfMemory || code == JERR_OUT_OF_MEMORY) {
+        if (job.destination.failure) {
+            try {
+                std::rethrow_exception(job.destination.failure);
+            } catch (const std::bad_alloc&) {
+                throw EOutOfMemory(u"Out of memory");
+            }
+        }
+        if (code == JERR_OUT_OF_MEMORY) {
             throw EOutOfMemory(u"Out of memory");
         }
         throw EJPEG(u"JPEG error #" + IntToStr(code));

@@ -16,8 +16,6 @@ public:
     TJPEGImage();
 
     int CompressionQuality;
-    bool Grayscale = false;
-    bool ProgressiveEncoding = false;
 
     int Width() const override { return bitmap_.Width(); }
     int Height() const override { return bitmap_.Height(); }

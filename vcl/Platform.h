@@ -90,13 +90,17 @@ public:
     virtual void Hide() = 0;
 };
 
+// Raises EOSError with the system's reason when no window can be made, as when there is
+// no display.
 std::unique_ptr<TWindow> CreateFormWindow(const TWindowParams& params, TForm& form);
 // How the process was asked to show its main window.
 TWindowState StartupWindowState();
 // Runs until the quit message arrives.
 void RunMessageLoop();
 void PostQuit();
-// A modal message box, before or without any window of the program.
+// A modal message box, before or without any window of the program. Returns the button
+// that closed it, or 0 when no box can be shown (no display): the caller decides what
+// the user sees then.
 int ShowMessageBox(const String& text, const String& caption, unsigned flags);
 // The text of the form description stored under the class name; raises EReadError when
 // there is none.

@@ -2,6 +2,8 @@
 
 namespace Vcl {
 
+constinit int ExitCode = 0;
+
 std::string ToUtf8(std::u16string_view text)
 {
     std::string out;

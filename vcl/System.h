@@ -24,4 +24,8 @@ public:
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 
+// The status the process ends with: the program's entry returns it. 0 unless something
+// sets it, as the application object does when it cannot show a failure to the user.
+extern constinit int ExitCode;
+
 } // namespace Vcl

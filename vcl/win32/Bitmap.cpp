@@ -4,23 +4,62 @@
 #include <windows.h>
 
 #include <cstring>
+#include <utility>
 
 namespace Vcl::Platform {
 
 namespace {
 
+// A DIB section and its pixel memory, deleted with the guard. The constructor makes it,
+// so the handle is owned before anything can look at it or fail.
+class TDibSection {
+public:
+    explicit TDibSection(const BITMAPINFO* info)
+        : handle_(CreateDIBSection(nullptr, info, DIB_RGB_COLORS, &bits_, nullptr, 0))
+    {
+    }
+    TDibSection(TDibSection&& other) noexcept
+        : bits_(std::exchange(other.bits_, nullptr)), handle_(std::exchange(other.handle_, nullptr))
+    {
+    }
+    TDibSection& operator=(TDibSection&& other) noexcept
+    {
+        std::swap(handle_, other.handle_);
+        std::swap(bits_, other.bits_);
+        return *this;
+    }
+    TDibSection(const TDibSection&) = delete;
+    TDibSection& operator=(const TDibSection&) = delete;
+    ~TDibSection()
+    {
+        if (handle_ != nullptr) {
+            DeleteObject(handle_);
+        }
+    }
+
+    // Both the bitmap and its memory exist.
+    bool Valid() const { return handle_ != nullptr && bits_ != nullptr; }
+    HBITMAP Handle() const { return handle_; }
+    void* Bits() const { return bits_; }
+
+private:
+    // Before the handle: the call that makes the handle fills it in.
+    void* bits_ = nullptr;
+    HBITMAP handle_;
+};
+
 // A device-independent bitmap in the screen's own format: the system transfers screen
 // pixels into it, and its rows can be read directly, without a call per pixel or row.
 class TDibStorage final : public TBitmapStorage {
 public:
-    explicit TDibStorage(HBITMAP bitmap) : bitmap_(bitmap) {}
+    explicit TDibStorage(TDibSection section) : section_(std::move(section)) {}
     ~TDibStorage() override
     {
+        // The bitmap must leave the context before either goes.
         if (dc_ != nullptr) {
             SelectObject(dc_, previous_);
             DeleteDC(dc_);
         }
-        DeleteObject(bitmap_);
     }
 
     void* CanvasHandle() override
@@ -30,13 +69,13 @@ public:
             if (dc_ == nullptr) {
                 throw EInvalidOperation(u"Canvas does not allow drawing");
             }
-            previous_ = SelectObject(dc_, bitmap_);
+            previous_ = SelectObject(dc_, section_.Handle());
         }
         return dc_;
     }
 
 private:
-    HBITMAP bitmap_;
+    TDibSection section_;
     HDC dc_ = nullptr;
     HGDIOBJ previous_ = nullptr;
 };
@@ -80,19 +119,18 @@ std::unique_ptr<TBitmapStorage> CreateBitmapStorage(int width, int height, TPixe
         info.masks[2] = 0x001F;
     }
 
-    void* bits = nullptr;
-    const HBITMAP bitmap =
-        CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bitmap == nullptr || bits == nullptr) {
+    TDibSection section(reinterpret_cast<const BITMAPINFO*>(&info));
+    if (!section.Valid()) {
         const int code = static_cast<int>(GetLastError());
         const String reason = code != 0 ? SysErrorMessage(code) : String();
         throw EOutOfResources(reason.empty() ? String(u"Out of system resources") : reason);
     }
-    auto storage = std::make_unique<TDibStorage>(bitmap);
+    auto* const bits = static_cast<uint8_t*>(section.Bits());
+    auto storage = std::make_unique<TDibStorage>(std::move(section));
     storage->Width = width;
     storage->Height = height;
     storage->Stride = ((width * bitsPerPixel + 31) / 32) * 4;
-    storage->Bits = static_cast<uint8_t*>(bits);
+    storage->Bits = bits;
     std::memset(bits, 0xFF, static_cast<size_t>(storage->Stride) * static_cast<size_t>(height));
     return storage;
 }

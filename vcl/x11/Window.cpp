@@ -14,8 +14,6 @@
 #include <X11/Xatom.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -48,14 +46,6 @@ Display* Toolkit()
         fl_open_display(display);
     }
     return display;
-}
-
-[[noreturn]] void NoDisplay(const String& caption, const String& text)
-{
-    // No box can be shown: the message goes where the user started the program from.
-    std::fprintf(stderr, "%s: %s\n", ToUtf8(caption).c_str(), ToUtf8(text).c_str());
-    std::fflush(stderr);
-    std::exit(1);
 }
 
 // The 32-bit items of a window's property of the given type; none when the property is
@@ -140,37 +130,42 @@ void RequestFocus(Fl_Window& window)
     X11::EndTrap(display);
 }
 
+struct TIconPixels {
+    int Width = 0;
+    int Height = 0;
+    std::vector<unsigned char> Rgba;
+};
+
 // MAINICON: a single 32-bit image in an icon file (a bottom-up BGRA bitmap below its
-// header, then the 1-bit mask), as RGBA rows from the top.
-const Fl_RGB_Image* ProgramIcon()
+// header, then the 1-bit mask), as RGBA rows from the top; none when the resource is not
+// of that kind.
+TIconPixels ReadProgramIcon()
 {
-    static std::vector<unsigned char> pixels;
-    static std::unique_ptr<Fl_RGB_Image> icon;
-    if (icon) {
-        return icon.get();
-    }
+    TIconPixels icon;
     const auto file = FindEmbeddedResource("ICON/MAINICON");
     if (!file || file->size() < 22) {
-        return nullptr;
+        return icon;
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(file->data());
     auto u16 = [&](size_t at) { return static_cast<unsigned>(bytes[at] | bytes[at + 1] << 8); };
     auto u32 = [&](size_t at) { return static_cast<size_t>(u16(at) | static_cast<size_t>(u16(at + 2)) << 16); };
     const size_t offset = u32(18);
     if (u16(4) < 1 || offset + 40 > file->size()) {
-        return nullptr;
+        return icon;
     }
     const size_t header = u32(offset);
     const int width = static_cast<int>(u32(offset + 4));
     const int height = static_cast<int>(u32(offset + 8)) / 2;
     if (u16(offset + 14) != 32 || width <= 0 || height <= 0 ||
         offset + header + static_cast<size_t>(width) * height * 4 > file->size()) {
-        return nullptr;
+        return icon;
     }
-    pixels.resize(static_cast<size_t>(width) * height * 4);
+    icon.Width = width;
+    icon.Height = height;
+    icon.Rgba.resize(static_cast<size_t>(width) * height * 4);
     for (int y = 0; y < height; ++y) {
         const unsigned char* in = bytes + offset + header + static_cast<size_t>(height - 1 - y) * width * 4;
-        unsigned char* out = pixels.data() + static_cast<size_t>(y) * width * 4;
+        unsigned char* out = icon.Rgba.data() + static_cast<size_t>(y) * width * 4;
         for (int x = 0; x < width; ++x, in += 4, out += 4) {
             out[0] = in[2];
             out[1] = in[1];
@@ -178,8 +173,18 @@ const Fl_RGB_Image* ProgramIcon()
             out[3] = in[3];
         }
     }
-    icon = std::make_unique<Fl_RGB_Image>(pixels.data(), width, height, 4);
-    return icon.get();
+    return icon;
+}
+
+// The window takes a copy of the image: the toolkit's image object lives only for this
+// call, so none of it is left to a static destructor after the program's entry returns.
+void SetProgramIcon(Fl_Window& window)
+{
+    static const TIconPixels pixels = ReadProgramIcon();
+    if (!pixels.Rgba.empty()) {
+        const Fl_RGB_Image image(pixels.Rgba.data(), pixels.Width, pixels.Height, 4);
+        window.icon(&image);
+    }
 }
 
 class TFormWindow final : public TWindow {
@@ -192,9 +197,7 @@ public:
         window_.label(caption_.c_str());
         window_.xclass(className_.c_str());
         window_.resizable(&window_);
-        if (const Fl_RGB_Image* icon = ProgramIcon()) {
-            window_.icon(icon);
-        }
+        SetProgramIcon(window_);
         window_.callback(Closing, this);
     }
 
@@ -286,7 +289,7 @@ public:
 std::unique_ptr<TWindow> CreateFormWindow(const TWindowParams& params, TForm& form)
 {
     if (Toolkit() == nullptr) {
-        NoDisplay(params.Caption, ErrorText(X11::ErrorNoDisplay) + u".");
+        throw EOSError(ErrorText(X11::ErrorNoDisplay) + u".");
     }
     Fl::event_dispatch(Dispatch);
     return std::make_unique<TFormWindow>(params, form);
@@ -317,7 +320,7 @@ int ShowMessageBox(const String& text, const String& caption, unsigned flags)
 {
     constexpr int IDOK = 1;
     if (Toolkit() == nullptr) {
-        NoDisplay(caption, text);
+        return 0;
     }
     const double scale = ScreenPixelsPerInch() / 96.0;
     auto scaled = [scale](int size) { return static_cast<int>(size * scale + 0.5); };
@@ -353,9 +356,7 @@ int ShowMessageBox(const String& text, const String& caption, unsigned flags)
     Fl_Window box(width, height);
     box.label(title.c_str());
     box.xclass("Kadrix");
-    if (const Fl_RGB_Image* icon = ProgramIcon()) {
-        box.icon(icon);
-    }
+    SetProgramIcon(box);
     if (stop) {
         new TStopIcon(margin, margin, iconSize);
     }
