@@ -204,6 +204,12 @@ public:
     ~TFormWindow() override
     {
         window_.hide();
+        // The request would otherwise wait in Xlib's buffer until something else flushes
+        // it; at the program's end nothing may, and the window would only go with the
+        // connection.
+        if (fl_display != nullptr) {
+            XFlush(fl_display);
+        }
     }
 
     void Show(TWindowState state) override
