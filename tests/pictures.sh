@@ -78,6 +78,20 @@ expect_filled_names_kept() {
     [ "$count" = "$FILLED" ] || fail "$((FILLED - count)) of the $FILLED earlier files were changed or removed"
 }
 
+# Checks that FOLDER holds exactly COUNT files more than the listing OLD, each a name BUILD
+# could have made under LOCALE between FROM and TO and a baseline JPEG of SIZE that decodes.
+expect_new_pictures() {
+    local count=$1 folder=$2 old=$3 from=$4 to=$5 locale=$6 size=$7 new file
+    new=$(comm -13 <(echo "$old") <(files_under "$folder"))
+    note "new files: $(echo "$new" | tr '\n' ';')"
+    [ "$(echo "$new" | grep -c .)" = "$count" ] || fail "expected $count new files, found: $(echo "$new" | tr '\n' ';')"
+    while read -r file; do
+        expect_name "$file" "$from" "$to" "$BUILD" "$locale" "$folder"
+        expect_jpeg_format "$folder/$file" "$size"
+        djpeg -ppm "$folder/$file" >/dev/null || fail "$file does not decode"
+    done <<<"$new"
+}
+
 # Every file under a folder, relative to it, sorted.
 files_under() { [ ! -d "$1" ] || (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort); }
 

@@ -23,13 +23,7 @@ expect box_buttons OK
 # The system's own words for the error, as the probe met it creating a file in the same place.
 reason=$(value create_reason)
 [ -n "$reason" ] && [ "$(value create_error)" -gt 0 ] || fail "the probe could not tell why creating the file fails"
-folder="$(winpath "$WORK/app")\\screenshots"
-text=$(value box_text)
-found=
-while read -r name; do
-    [ "$text" = "Cannot create file \"$folder\\$name\". $reason." ] && found=$name
-done < <(names_between "$before" "$after" "$(name_format "$BUILD" "$LOCALE")")
-[ -n "$found" ] || fail "the box says '$text', expected 'Cannot create file \"$folder\\<name>\". $reason.' with <name> made by the clock during the run"
+expect_create_failure_text "$reason" "$before" "$after" "$LOCALE"
 
 [ -f "$WORK/app/screenshots" ] || fail "the plain file \"screenshots\" is gone"
 [ "$(cat "$WORK/app/screenshots")" = "not a folder" ] || fail "the plain file \"screenshots\" was changed"

@@ -114,3 +114,16 @@ show_scene() {
     done
     fail "the display does not show the scene"
 }
+
+# The box says the file could not be created in screenshots beside the exe, under a name
+# the clock gave between FROM and TO, for REASON (the system's words, without full stop).
+expect_create_failure_text() {
+    local reason=$1 from=$2 to=$3 locale=$4 folder text name found=
+    folder="$(winpath "$WORK/app")\\screenshots"
+    text=$(value box_text)
+    while read -r name; do
+        [ "$text" = "Cannot create file \"$folder\\$name\". $reason." ] && found=$name
+    done < <(names_between "$from" "$to" "$(name_format "$BUILD" "$locale")")
+    [ -n "$found" ] ||
+        fail "the box says '$text', expected 'Cannot create file \"$folder\\<name>\". $reason.' with <name> made by the clock during the run"
+}

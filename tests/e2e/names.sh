@@ -32,7 +32,7 @@ expect_jpeg_format "$SHOTS/$new" 1920x1080
 # lets one have it and sends the other on to the next. A box would hold its program until
 # the time limit, so two runs that end by themselves with 0 showed none.
 two_at_once() {
-    local old new i rc1=0 rc2=0 pid1 pid2 from to file
+    local old i rc1=0 rc2=0 pid1 pid2 from to
     old=$(files_under "$SHOTS")
     from=$(date +%s)
     for i in 1 2; do
@@ -45,14 +45,7 @@ two_at_once() {
     to=$(date +%s)
     [ "$rc1" = 0 ] && [ "$rc2" = 0 ] ||
         fail "the runs ended with $rc1 and $rc2 (124: still running, as behind a box): $(cat "$WORK/aux/err1" "$WORK/aux/err2")"
-    new=$(comm -13 <(echo "$old") <(files_under "$SHOTS"))
-    note "new files: $(echo "$new" | tr '\n' ';')"
-    [ "$(echo "$new" | grep -c .)" = 2 ] || fail "expected two new files, found: $(echo "$new" | tr '\n' ';')"
-    while read -r file; do
-        expect_name "$file" "$from" "$to" "$BUILD" "$LOCALE" "$SHOTS"
-        expect_jpeg_format "$SHOTS/$file" 1920x1080
-        djpeg -ppm "$SHOTS/$file" >/dev/null || fail "$file does not decode"
-    done <<<"$new"
+    expect_new_pictures 2 "$SHOTS" "$old" "$from" "$to" "$LOCALE" 1920x1080
 }
 
 note "two runs at once, every name taken"

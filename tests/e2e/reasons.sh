@@ -26,12 +26,6 @@ expect_form_came_and_went
 # Access denied, not the "path not found" of a file in a folder that is missing.
 expect folder_error 5
 reason=$(value folder_reason)
-folder="$(winpath "$WORK/app")\\screenshots"
-text=$(value box_text)
-found=
-while read -r name; do
-    [ "$text" = "Cannot create file \"$folder\\$name\". $reason." ] && found=$name
-done < <(names_between "$before" "$after" "$(name_format "$BUILD" "$LOCALE")")
-[ -n "$found" ] || fail "the box says '$text', expected 'Cannot create file \"$folder\\<name>\". $reason.'"
+expect_create_failure_text "$reason" "$before" "$after" "$LOCALE"
 [ "$(files_under "$WORK/app" | tr '\n' ' ')" = "kadrix.exe " ] || fail "files beside the exe changed: $(files_under "$WORK/app")"
 note "ok"

@@ -25,7 +25,7 @@ expect_filled_names_kept "$SHOTS"
 # Two runs started at once race for the same free name; the system's exclusive create
 # lets one have it and sends the other on to the next.
 two_at_once() {
-    local old new i rc1=0 rc2=0 pid1 pid2 from to file
+    local old i rc1=0 rc2=0 pid1 pid2 from to
     old=$(files_under "$SHOTS")
     WATCH_FROM=$(($(wc -l <"$WORK/aux/watch.log") + 1))
     from=$(date +%s)
@@ -41,14 +41,7 @@ two_at_once() {
     [ "$rc1" = 0 ] && [ "$rc2" = 0 ] ||
         fail "the runs ended with $rc1 and $rc2 (124: still waiting, as behind a box): $(cat "$WORK/aux/err1" "$WORK/aux/err2")"
     [ -z "$(mapped_windows Kadrix)" ] || fail "a box was shown"
-    new=$(comm -13 <(echo "$old") <(files_under "$SHOTS"))
-    note "new files: $(echo "$new" | tr '\n' ';')"
-    [ "$(echo "$new" | grep -c .)" = 2 ] || fail "expected two new files, found: $(echo "$new" | tr '\n' ';')"
-    while read -r file; do
-        expect_name "$file" "$from" "$to" "$BUILD" "$LOCALE" "$SHOTS"
-        expect_jpeg_format "$SHOTS/$file" 1920x1080
-        djpeg -ppm "$SHOTS/$file" >"$WORK/aux/shot.ppm" || fail "$file does not decode"
-    done <<<"$new"
+    expect_new_pictures 2 "$SHOTS" "$old" "$from" "$to" "$LOCALE" 1920x1080
 }
 
 note "two runs at once, every name taken"
