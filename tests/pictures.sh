@@ -78,6 +78,22 @@ expect_filled_names_kept() {
     [ "$count" = "$FILLED" ] || fail "$((FILLED - count)) of the $FILLED earlier files were changed or removed"
 }
 
+# Starts COMMAND twice at once from WORK under LOCALE, each held to RUN_TIMEOUT seconds,
+# and fails unless both end by themselves with 0: a box would hold its program to the limit.
+run_twice_at_once() {
+    local locale=$1 i rc1=0 rc2=0 pid1 pid2
+    shift
+    for i in 1 2; do
+        (cd "$WORK" && LANG=$locale LC_ALL=$locale exec timeout -k 5 "$RUN_TIMEOUT" "$@") \
+            </dev/null >"$WORK/aux/out$i" 2>"$WORK/aux/err$i" &
+        eval "pid$i=\$!"
+    done
+    wait "$pid1" || rc1=$?
+    wait "$pid2" || rc2=$?
+    [ "$rc1" = 0 ] && [ "$rc2" = 0 ] ||
+        fail "the runs ended with $rc1 and $rc2 (124: still running, as behind a box): $(cat "$WORK/aux/err1" "$WORK/aux/err2")"
+}
+
 # Checks that FOLDER holds exactly COUNT files more than the listing OLD, each a name BUILD
 # could have made under LOCALE between FROM and TO and a baseline JPEG of SIZE that decodes.
 expect_new_pictures() {

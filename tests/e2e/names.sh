@@ -32,19 +32,11 @@ expect_jpeg_format "$SHOTS/$new" 1920x1080
 # lets one have it and sends the other on to the next. A box would hold its program until
 # the time limit, so two runs that end by themselves with 0 showed none.
 two_at_once() {
-    local old i rc1=0 rc2=0 pid1 pid2 from to
+    local old from to
     old=$(files_under "$SHOTS")
     from=$(date +%s)
-    for i in 1 2; do
-        (cd "$WORK" && LANG=$LOCALE LC_ALL=$LOCALE exec timeout -k 5 "$RUN_TIMEOUT" "$WINE_RUN" "$WORK/app/kadrix.exe") \
-            </dev/null >"$WORK/aux/out$i" 2>"$WORK/aux/err$i" &
-        eval "pid$i=\$!"
-    done
-    wait "$pid1" || rc1=$?
-    wait "$pid2" || rc2=$?
+    run_twice_at_once "$LOCALE" "$WINE_RUN" "$WORK/app/kadrix.exe"
     to=$(date +%s)
-    [ "$rc1" = 0 ] && [ "$rc2" = 0 ] ||
-        fail "the runs ended with $rc1 and $rc2 (124: still running, as behind a box): $(cat "$WORK/aux/err1" "$WORK/aux/err2")"
     expect_new_pictures 2 "$SHOTS" "$old" "$from" "$to" "$LOCALE" 1920x1080
 }
 

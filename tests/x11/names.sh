@@ -25,21 +25,12 @@ expect_filled_names_kept "$SHOTS"
 # Two runs started at once race for the same free name; the system's exclusive create
 # lets one have it and sends the other on to the next.
 two_at_once() {
-    local old i rc1=0 rc2=0 pid1 pid2 from to
+    local old from to
     old=$(files_under "$SHOTS")
     WATCH_FROM=$(($(wc -l <"$WORK/aux/watch.log") + 1))
     from=$(date +%s)
-    for i in 1 2; do
-        (cd "$WORK" && LANG=$LOCALE LC_ALL=$LOCALE exec timeout -k 5 "$RUN_TIMEOUT" "$WORK/app/kadrix") \
-            </dev/null >"$WORK/aux/out$i" 2>"$WORK/aux/err$i" &
-        track $!
-        eval "pid$i=\$!"
-    done
-    wait "$pid1" || rc1=$?
-    wait "$pid2" || rc2=$?
+    run_twice_at_once "$LOCALE" "$WORK/app/kadrix"
     to=$(date +%s)
-    [ "$rc1" = 0 ] && [ "$rc2" = 0 ] ||
-        fail "the runs ended with $rc1 and $rc2 (124: still waiting, as behind a box): $(cat "$WORK/aux/err1" "$WORK/aux/err2")"
     [ -z "$(mapped_windows Kadrix)" ] || fail "a box was shown"
     expect_new_pictures 2 "$SHOTS" "$old" "$from" "$to" "$LOCALE" 1920x1080
 }
