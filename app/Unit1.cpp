@@ -13,8 +13,6 @@ void TTfrmMain::DeclarePublished(TPublished& published)
     published.Method("FormActivate", this, &TTfrmMain::FormActivate);
 }
 
-// The capture run. It happens while the window has never been shown, so the window is
-// never in the picture.
 namespace {
 
 // The empty file that holds the run's name. A run that fails gives the name back, so that
@@ -25,7 +23,12 @@ public:
     ~TNameReservation()
     {
         if (!kept_) {
-            DeleteFile(path_);
+            try {
+                DeleteFile(path_);
+            } catch (...) {
+                // Out of memory while giving the name back: an empty file stays behind,
+                // and the failure that ended the run is still the one shown.
+            }
         }
     }
     TNameReservation(const TNameReservation&) = delete;
@@ -40,6 +43,8 @@ private:
 
 } // namespace
 
+// The capture run. It happens while the window has never been shown, so the window is
+// never in the picture.
 void TTfrmMain::FormCreate(TObject* /*Sender*/)
 {
     const String outputPath = BuildOutputPath();

@@ -10,8 +10,8 @@ tools/setup.sh
 
 cmake --preset native >/dev/null
 cmake --build --preset native
-ctest --preset native -j2
+ctest --preset native -j2 --output-on-failure
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows
-ctest --preset windows -j2
+ctest --preset windows -j2 --output-on-failure

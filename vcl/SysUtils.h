@@ -115,6 +115,7 @@ String GetModuleName();
 String ExtractFilePath(const String& fileName);
 String ExcludeTrailingPathDelimiter(const String& path);
 bool DirectoryExists(const String& path);
+
 enum class TCreateResult { Created, AlreadyExists, Failed };
 
 // Creates one folder level; reports whether it did.
