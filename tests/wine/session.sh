@@ -1,0 +1,44 @@
+#!/bin/sh
+# Starts or stops the program that holds a Wine prefix's session open for a test run.
+# Usage: session.sh start|stop WINE_RUN PREFIX SESSION_EXE WORK
+set -eu
+ACTION=$1 WINE_RUN=$2 PREFIX=$3 EXE=$4 WORK=$5
+PIDFILE=$WORK/session.pid READY=$WORK/session.ready
+
+stop() {
+    [ -s "$PIDFILE" ] || return 0
+    pid=$(cat "$PIDFILE")
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 100); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    rm -f "$PIDFILE"
+}
+
+case $ACTION in
+    start)
+        mkdir -p "$WORK"
+        stop
+        rm -f "$READY"
+        # Its own session and no pipes of the caller: CTest must not wait for it.
+        KADRIX_WINEPREFIX=$PREFIX setsid env -u DISPLAY "$WINE_RUN" "$EXE" "Z:$(echo "$READY" | tr / '\\')" \
+            </dev/null >"$WORK/session.log" 2>&1 &
+        echo $! >"$PIDFILE"
+        # The first start may have to make the prefix, some 10 to 30 s.
+        for _ in $(seq 1800); do
+            [ -e "$READY" ] && exit 0
+            if ! kill -0 "$(cat "$PIDFILE")" 2>/dev/null; then
+                echo "the Wine session program ended before it was up:" >&2
+                cat "$WORK/session.log" >&2
+                exit 1
+            fi
+            sleep 0.1
+        done
+        echo "the Wine session program was not up within 180 s" >&2
+        stop
+        exit 1
+        ;;
+    stop) stop ;;
+    *) echo "usage: session.sh start|stop WINE_RUN PREFIX SESSION_EXE WORK" >&2; exit 2 ;;
+esac
