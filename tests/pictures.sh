@@ -1,5 +1,12 @@
 # Checks of names, files and pictures shared by the end-to-end scripts of both builds
-# (sourced by tests/e2e/lib.sh and tests/x11/lib.sh, which define fail and note).
+# (sourced by tests/e2e/lib.sh and tests/x11/lib.sh, which set BUILD to windows or linux).
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+note() { echo "-- $*"; }
 
 # A time zone (POSIX TZ) in which the local clock reads HOUR o'clock now. Runs whose names
 # are checked choose it, so that a mistake that shows only at some hours (a 12-hour clock
@@ -13,6 +20,11 @@ tz_for_hour() {
     offset=$(((hour - utc + 36) % 24 - 12))
     printf 'KDX%+d\n' $((-offset))
 }
+
+# Runs happen at 5 p.m. local time unless a script chooses another hour; Wine takes the
+# time zone from TZ, as the C library does.
+TZ=$(tz_for_hour 17)
+export TZ
 
 # The file names the clock could have given between two instants (seconds since the epoch),
 # one a line, in the time zone TZ names. FORMAT is a date(1) format; the date is formatted

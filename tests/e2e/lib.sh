@@ -11,18 +11,6 @@ E2E_TIMEOUT_MS=${E2E_TIMEOUT_MS:-60000}
 source "$(dirname "${BASH_SOURCE[0]}")/../pictures.sh"
 BUILD=windows
 
-# Runs happen at 5 p.m. local time unless a script chooses another hour; Wine takes the
-# time zone from TZ, as the C library does.
-TZ=$(tz_for_hour 17)
-export TZ
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-note() { echo "-- $*"; }
-
 XVFB_PID='' SCENE_PID=''
 cleanup() {
     local pid

@@ -13,17 +13,6 @@ RUN_TIMEOUT=${X11_RUN_TIMEOUT:-60}
 source "$(dirname "${BASH_SOURCE[0]}")/../pictures.sh"
 BUILD=linux
 
-# Runs happen at 5 p.m. local time unless a script chooses another hour.
-TZ=$(tz_for_hour 17)
-export TZ
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-note() { echo "-- $*"; }
-
 # Background processes of the script, ended on exit, the last started first (the X server
 # last of all). Their ids go to a file too, for the guard below.
 PIDS=()
