@@ -123,10 +123,6 @@ public:
 };
 
 std::optional<std::string_view> FindEmbeddedResource(std::string_view name);
-
-// The text of an error that the window system, not the C library, reported; nothing for
-// an ordinary errno value.
-std::optional<String> WindowSystemErrorText(int errorCode);
 #endif
 
 } // namespace Vcl::Platform

@@ -1,5 +1,6 @@
 #include "../Platform.h"
 #include "Locale.h"
+#include "ErrorDomain.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
+#include <string>
 #include <string_view>
 #include <strings.h>
 #include <sys/file.h>
@@ -357,20 +359,38 @@ String FullPathName(const String& path)
 
 namespace {
 
-// A file that another process holds open for itself. The system has no code of its own
-// for it (flock says EWOULDBLOCK, "Resource temporarily unavailable", which tells the user
-// nothing), so the library gives it one beyond errno's range.
-constexpr int ErrorSharingViolation = 0x50000020;
+// Errors of the library's own, where the system has no code for what happened.
+class TLibraryCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "library"; }
+    std::string message(int value) const override
+    {
+        switch (value) {
+        case SharingViolation:
+            return "The process cannot access the file because it is being used by another process.";
+        default:
+            return "Unknown error " + std::to_string(value);
+        }
+    }
+
+    // A file that another process holds open for itself. flock says EWOULDBLOCK, "Resource
+    // temporarily unavailable", which tells the user nothing.
+    static constexpr int SharingViolation = 0x20;
+};
+
+const std::error_category& LibraryCategory()
+{
+    static const TLibraryCategory category;
+    return category;
+}
 
 } // namespace
 
 String ErrorText(int errorCode)
 {
-    if (errorCode == ErrorSharingViolation) {
-        return u"The process cannot access the file because it is being used by another process.";
-    }
-    if (auto text = WindowSystemErrorText(errorCode)) {
-        return *text;
+    const std::error_code error = ErrorOf(errorCode);
+    if (error.category() != std::system_category()) {
+        return FromUtf8(error.message());
     }
     char buffer[256];
     // The GNU strerror_r returns the text, which may not be in the buffer.
@@ -427,7 +447,7 @@ std::unique_ptr<TFile> CreateFileForWriting(const String& path, int& errorCode)
     // The nearest thing to a file opened without sharing: an exclusive lock, taken before
     // the old content is dropped so that a file another writer holds stays untouched.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        errorCode = errno == EWOULDBLOCK ? ErrorSharingViolation : errno;
+        errorCode = errno == EWOULDBLOCK ? ErrorCode({TLibraryCategory::SharingViolation, LibraryCategory()}) : errno;
         close(fd);
         return nullptr;
     }

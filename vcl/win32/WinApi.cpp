@@ -23,7 +23,7 @@ bool BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
     const DWORD error = ::GetLastError();
     // The pixels are read straight from the bitmap's memory next: finish batched drawing.
     GdiFlush();
-    SetLastError(error);
+    ::SetLastError(error);
     return done != FALSE;
 }
 
@@ -35,6 +35,11 @@ int GetSystemMetrics(int index)
 int GetLastError()
 {
     return static_cast<int>(::GetLastError());
+}
+
+void SetLastError(int code)
+{
+    ::SetLastError(static_cast<DWORD>(code));
 }
 
 } // namespace Vcl::Winapi

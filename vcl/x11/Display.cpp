@@ -1,6 +1,8 @@
 #include "Display.h"
 
 #include "../Platform.h"
+#include "../WinApi.h"
+#include "../posix/ErrorDomain.h"
 
 #include <X11/Xresource.h>
 #include <X11/extensions/XShm.h>
@@ -13,8 +15,6 @@
 namespace Vcl::X11 {
 
 namespace {
-
-thread_local int lastError = 0;
 
 struct TConnection {
     bool tried = false;
@@ -60,7 +60,7 @@ Display* Connection()
         }
     }
     if (connection.display == nullptr) {
-        SetLastError(ErrorNoDisplay);
+        Winapi::SetLastError(ErrorCode(ErrorNoDisplay));
     }
     return connection.display;
 }
@@ -174,45 +174,76 @@ int EndTrap(Display* display)
     XSetErrorHandler(previousHandler);
     const int error = trappedError;
     trappedError = 0;
-    return error == 0 ? 0 : ErrorProtocolBase + error;
+    return error == 0 ? 0 : ErrorCode(ErrorProtocolBase + error);
 }
 
-void SetLastError(int code)
+bool IsXWayland(Display* display)
 {
-    lastError = code;
+    // Its own extension since Xwayland 21; before that, only its RandR outputs' names tell.
+    int opcode = 0;
+    int firstEvent = 0;
+    int firstError = 0;
+    if (XQueryExtension(display, "XWAYLAND", &opcode, &firstEvent, &firstError)) {
+        return true;
+    }
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
+    if (resources == nullptr) {
+        return false;
+    }
+    bool xwayland = false;
+    for (int i = 0; i < resources->noutput && !xwayland; ++i) {
+        if (XRROutputInfo* output = XRRGetOutputInfo(display, resources, resources->outputs[i])) {
+            xwayland = std::strncmp(output->name, "XWAYLAND", 8) == 0;
+            XRRFreeOutputInfo(output);
+        }
+    }
+    XRRFreeScreenResources(resources);
+    return xwayland;
 }
 
-int LastError()
+namespace {
+
+class TX11Category final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "x11"; }
+    std::string message(int value) const override
+    {
+        if (value == ErrorNoDisplay) {
+            const std::string& name = TheConnection().name;
+            return name.empty() ? "No X display is set (DISPLAY is empty)" : "Cannot open display \"" + name + "\"";
+        }
+        if (value == ErrorUnsupportedFormat) {
+            return "The screen's pixel format is not supported";
+        }
+        if (value > ErrorProtocolBase && value <= ErrorProtocolBase + 255) {
+            char text[256] = "";
+            Display* display = OpenedConnection();
+            if (display != nullptr) {
+                XGetErrorText(display, value - ErrorProtocolBase, text, sizeof text);
+            }
+            return "The X server refused the request: " +
+                   (text[0] != '\0' ? std::string(text) : "error " + std::to_string(value - ErrorProtocolBase));
+        }
+        return "X error " + std::to_string(value);
+    }
+};
+
+const std::error_category& X11Category()
 {
-    return lastError;
+    static const TX11Category category;
+    return category;
+}
+
+} // namespace
+
+int ErrorCode(int value)
+{
+    return Platform::ErrorCode({value, X11Category()});
 }
 
 } // namespace Vcl::X11
 
 namespace Vcl::Platform {
-
-std::optional<String> WindowSystemErrorText(int errorCode)
-{
-    using namespace X11;
-    if (errorCode == ErrorNoDisplay) {
-        const std::string& name = TheConnection().name;
-        return name.empty() ? String(u"No X display is set (DISPLAY is empty)")
-                            : u"Cannot open display \"" + FromUtf8(name) + u"\"";
-    }
-    if (errorCode == ErrorUnsupportedFormat) {
-        return String(u"The screen's pixel format is not supported");
-    }
-    if (errorCode > ErrorProtocolBase && errorCode <= ErrorProtocolBase + 255) {
-        char text[256] = "";
-        Display* display = OpenedConnection();
-        if (display != nullptr) {
-            XGetErrorText(display, errorCode - ErrorProtocolBase, text, sizeof text);
-        }
-        return u"The X server refused the request: " +
-               (text[0] != '\0' ? FromUtf8(text) : u"error " + IntToStr(errorCode - ErrorProtocolBase));
-    }
-    return std::nullopt;
-}
 
 int ScreenPixelsPerInch()
 {

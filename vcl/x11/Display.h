@@ -33,18 +33,20 @@ std::optional<TPixelFormat> ScreenFormat(Display* display);
 // Whether pixels can travel through shared memory (MIT-SHM on a local server).
 bool SharedMemoryAvailable(Display* display);
 
-// Error codes of the window system, kept apart from errno values.
-inline constexpr int ErrorNoDisplay = 0x58000000;
-inline constexpr int ErrorUnsupportedFormat = 0x58000001;
-inline constexpr int ErrorProtocolBase = 0x58000100; // plus the X protocol error code
+// Errors of the window system, a domain of codes apart from errno values.
+inline constexpr int ErrorNoDisplay = 0;
+inline constexpr int ErrorUnsupportedFormat = 1;
+inline constexpr int ErrorProtocolBase = 0x100; // plus the X protocol error code
+// The code of one of the values above, as GetLastError and EOSError carry it.
+int ErrorCode(int value);
+
+// Whether the server is XWayland, which shows an X client none of the other programs'
+// windows: its root window reads black.
+bool IsXWayland(Display* display);
 
 // Protocol work between these two reports its first X error instead of ending the
-// process: EndTrap answers the error as one of the codes above, or 0.
+// process: EndTrap answers the error's code, or 0.
 void BeginTrap(Display* display);
 int EndTrap(Display* display);
-
-// The calling thread's last error, as the drawing calls report it.
-void SetLastError(int code);
-int LastError();
 
 } // namespace Vcl::X11

@@ -1,8 +1,10 @@
 // Windows, the message loop and the message box, on FLTK. The toolkit shares the
-// library's X connection, so the screen and the windows are one client.
+// library's X connection, so the screen (when an X server shows it) and the windows are
+// one client.
 #include "../Forms.h"
 #include "../Platform.h"
-#include "Display.h"
+#include "../x11/Display.h"
+#include "../x11/Focus.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -11,7 +13,6 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
-#include <X11/Xatom.h>
 
 #include <algorithm>
 #include <string>
@@ -22,6 +23,13 @@ namespace Vcl::Platform {
 namespace {
 
 bool quitPosted = false;
+
+void RequestFocus(Fl_Window& window)
+{
+    if (const Window xid = fl_xid(&window)) {
+        X11::RequestFocus(fl_display, xid);
+    }
+}
 
 // The atoms the toolkit and this file ask for. The toolkit asks for each in a round trip of
 // its own; asked for together first, they all come from Xlib's cache.
@@ -46,88 +54,6 @@ Display* Toolkit()
         fl_open_display(display);
     }
     return display;
-}
-
-// The 32-bit items of a window's property of the given type; none when the property is
-// missing or of another type, or the window is gone.
-std::vector<unsigned long> PropertyItems(Display* display, Window window, Atom property, Atom type, long count)
-{
-    Atom actualType = None;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    std::vector<unsigned long> values;
-    X11::BeginTrap(display);
-    if (XGetWindowProperty(display, window, property, 0, count, False, type, &actualType, &format, &items, &after,
-                           &data) == Success &&
-        actualType == type && format == 32) {
-        const auto* longs = reinterpret_cast<const unsigned long*>(data);
-        values.assign(longs, longs + items);
-    }
-    X11::EndTrap(display);
-    if (data != nullptr) {
-        XFree(data);
-    }
-    return values;
-}
-
-bool WindowManagerTakesActivation(Display* display)
-{
-    // An EWMH window manager that lists _NET_ACTIVE_WINDOW as supported gives focus on request.
-    const Window root = DefaultRootWindow(display);
-    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-    // The check window names itself when the manager is alive; a stale one does not.
-    const std::vector<unsigned long> manager = PropertyItems(display, root, check, XA_WINDOW, 1);
-    if (manager.size() != 1 || PropertyItems(display, manager[0], check, XA_WINDOW, 1) != manager) {
-        return false;
-    }
-    const std::vector<unsigned long> supported =
-        PropertyItems(display, root, XInternAtom(display, "_NET_SUPPORTED", False), XA_ATOM, 4096);
-    const Atom activeWindow = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-    return std::find(supported.begin(), supported.end(), activeWindow) != supported.end();
-}
-
-// The server's clock now, for requests that a window manager weighs by their time: a
-// zero-length change of a property on a window of our own, and the time of its event.
-Time ServerTime(Display* display)
-{
-    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, 0, 0);
-    XSelectInput(display, window, PropertyChangeMask);
-    XChangeProperty(display, window, XA_WM_NAME, XA_STRING, 8, PropModeAppend, nullptr, 0);
-    XEvent event{};
-    XWindowEvent(display, window, PropertyChangeMask, &event);
-    XDestroyWindow(display, window);
-    return event.xproperty.time;
-}
-
-// Asks for input focus for a window that is on the screen: through the window manager
-// when one takes such requests, directly otherwise.
-void RequestFocus(Fl_Window& window)
-{
-    Display* display = fl_display;
-    const Window xid = fl_xid(&window);
-    if (xid == 0) {
-        return;
-    }
-    if (WindowManagerTakesActivation(display)) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = xid;
-        event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = 1; // a request from an application
-        // The window was shown at the user's start of the program just now; a request
-        // without a time is one that focus-stealing prevention may turn down.
-        event.xclient.data.l[1] = static_cast<long>(ServerTime(display));
-        XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
-                   &event);
-        XFlush(display);
-        return;
-    }
-    X11::BeginTrap(display);
-    XSetInputFocus(display, xid, RevertToParent, CurrentTime);
-    X11::EndTrap(display);
 }
 
 struct TIconPixels {
@@ -295,7 +221,7 @@ public:
 std::unique_ptr<TWindow> CreateFormWindow(const TWindowParams& params, TForm& form)
 {
     if (Toolkit() == nullptr) {
-        throw EOSError(ErrorText(X11::ErrorNoDisplay) + u".");
+        throw EOSError(ErrorText(X11::ErrorCode(X11::ErrorNoDisplay)) + u".");
     }
     Fl::event_dispatch(Dispatch);
     return std::make_unique<TFormWindow>(params, form);
@@ -387,15 +313,6 @@ int ShowMessageBox(const String& text, const String& caption, unsigned flags)
         Fl::wait();
     }
     return IDOK;
-}
-
-std::string LoadFormResource(const std::string& className)
-{
-    const auto data = FindEmbeddedResource("RCDATA/" + className);
-    if (!data) {
-        throw EReadError(u"Resource " + FromUtf8(className) + u" not found");
-    }
-    return std::string(*data);
 }
 
 } // namespace Vcl::Platform

@@ -1,3 +1,4 @@
+// The program's resources, compiled into the ELF executable.
 #include "../Platform.h"
 
 #include <algorithm>
@@ -40,6 +41,15 @@ std::optional<std::string_view> FindEmbeddedResource(std::string_view name)
         return std::nullopt;
     }
     return found->second;
+}
+
+std::string LoadFormResource(const std::string& className)
+{
+    const auto data = FindEmbeddedResource("RCDATA/" + className);
+    if (!data) {
+        throw EReadError(u"Resource " + FromUtf8(className) + u" not found");
+    }
+    return std::string(*data);
 }
 
 } // namespace Vcl::Platform

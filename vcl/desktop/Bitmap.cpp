@@ -1,0 +1,73 @@
+#include "Screen.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace Vcl::Platform {
+
+namespace {
+
+class TDesktopBitmap final : public TBitmapStorage {
+public:
+    TDesktopBitmap(int width, int height, TPixelFormat format)
+    {
+        Width = width;
+        Height = height;
+        // Rows are 4-byte aligned: as device-independent bitmaps have them, as the X server
+        // lays out images for its 32-bit scanline pad, and as compositors hand out 32-bit
+        // buffers.
+        Stride = (width * BytesPerPixel(format) + 3) & ~3;
+        const size_t size = static_cast<size_t>(Stride) * static_cast<size_t>(height);
+        dc_.Bitmap = this;
+        dc_.Format = format;
+
+        // Once the screen is in use, a bitmap in its format takes memory the screen's owner
+        // copies the screen into directly: the picture then crosses no socket and is never
+        // held twice.
+        Desktop::TScreenReader* reader = Desktop::ChosenScreenReader();
+        if (reader != nullptr && reader->Format() == format) {
+            shared_ = reader->SharePixels(size);
+        }
+        if (shared_ != nullptr) {
+            Bits = shared_->Bits;
+            dc_.Shared = shared_.get();
+        } else {
+            Bits = static_cast<uint8_t*>(std::malloc(size));
+            if (Bits == nullptr) {
+                throw EOutOfResources(u"Out of system resources");
+            }
+        }
+        std::memset(Bits, 0xFF, size);
+    }
+
+    ~TDesktopBitmap() override
+    {
+        if (shared_ == nullptr) {
+            std::free(Bits);
+        }
+    }
+
+    void* CanvasHandle() override { return &dc_; }
+
+private:
+    Winapi::HDC__ dc_;
+    std::unique_ptr<Desktop::TSharedPixels> shared_;
+};
+
+} // namespace
+
+TPixelFormat ScreenPixelFormat()
+{
+    // Depths 24 and 32 keep blue, green, red and a spare byte; that is also the choice
+    // when there is no screen to ask.
+    Desktop::TScreenReader* reader = Desktop::ScreenReader();
+    const auto format = reader != nullptr ? reader->Format() : std::nullopt;
+    return format.value_or(TPixelFormat::pf32bit);
+}
+
+std::unique_ptr<TBitmapStorage> CreateBitmapStorage(int width, int height, TPixelFormat format)
+{
+    return std::make_unique<TDesktopBitmap>(width, height, format);
+}
+
+} // namespace Vcl::Platform

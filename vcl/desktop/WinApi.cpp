@@ -1,0 +1,81 @@
+#include "Screen.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace Vcl::Winapi {
+
+namespace {
+
+thread_local int lastError = 0;
+
+bool Fail(int code)
+{
+    SetLastError(code);
+    return false;
+}
+
+} // namespace
+
+HDC GetDC(HWND window)
+{
+    if (window != nullptr) {
+        SetLastError(EINVAL);
+        return nullptr;
+    }
+    Desktop::TScreenReader* reader = Desktop::ScreenReader();
+    if (reader == nullptr) {
+        return nullptr;
+    }
+    auto* screen = new HDC__;
+    screen->Kind = HDC__::TKind::Screen;
+    screen->Reader = reader;
+    return screen;
+}
+
+int ReleaseDC(HWND window, HDC dc)
+{
+    if (window != nullptr || dc == nullptr || dc->Kind != HDC__::TKind::Screen) {
+        return 0;
+    }
+    delete dc;
+    return 1;
+}
+
+bool BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
+            uint32_t rasterOperation)
+{
+    // The one transfer the library offers: from the screen into a bitmap, as it is.
+    if (destination == nullptr || source == nullptr || destination->Kind != HDC__::TKind::Memory ||
+        source->Kind != HDC__::TKind::Screen || rasterOperation != SRCCOPY || x < 0 || y < 0) {
+        return Fail(EINVAL);
+    }
+    const Platform::TBitmapStorage& bitmap = *destination->Bitmap;
+    width = std::min(width, bitmap.Width - x);
+    height = std::min(height, bitmap.Height - y);
+    if (width <= 0 || height <= 0) {
+        return true;
+    }
+    return source->Reader->Read(*destination, x, y, width, height, sourceX, sourceY);
+}
+
+int GetSystemMetrics(int index)
+{
+    Desktop::TScreenReader* reader = Desktop::ScreenReader();
+    if (reader == nullptr || (index != SM_CXSCREEN && index != SM_CYSCREEN)) {
+        return 0;
+    }
+    return index == SM_CXSCREEN ? reader->Width() : reader->Height();
+}
+
+int GetLastError()
+{
+    return lastError;
+}
+
+void SetLastError(int code)
+{
+    lastError = code;
+}
+
+} // namespace Vcl::Winapi

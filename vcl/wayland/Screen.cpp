@@ -1,0 +1,573 @@
+#include "Screen.h"
+
+#include "../posix/ErrorDomain.h"
+#include "../x11/Display.h"
+#include "Portal.h"
+
+#include <wayland-client.h>
+#include "wlr-screencopy-unstable-v1-client-protocol.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+namespace Vcl::Wayland {
+
+namespace {
+
+// How long the compositor may take to answer or to copy the output.
+constexpr int AnswerTimeoutMs = 10000;
+
+std::array<std::string, 16>& Details()
+{
+    static std::array<std::string, 16> details;
+    return details;
+}
+
+class TWaylandCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "wayland"; }
+    std::string message(int value) const override
+    {
+        const std::string& detail = Details()[static_cast<size_t>(value) % Details().size()];
+        switch (value) {
+        case ErrorUnreachable:
+            return "Cannot connect to the Wayland compositor " + detail;
+        case ErrorOnlyXWayland:
+            return "The X server is XWayland, which shows an X program none of the other programs' windows, and "
+                   "WAYLAND_DISPLAY names no Wayland compositor to ask instead";
+        case ErrorNoOutput:
+            return "The compositor has no output to read";
+        case ErrorNoWay:
+            return "The compositor offers no way for a program to read the screen" +
+                   (detail.empty() ? std::string() : " (" + detail + ")");
+        case ErrorFormat:
+            return "The compositor offers the picture only in a pixel format that cannot be read (" + detail + ")";
+        case ErrorCopyFailed:
+            return "The compositor could not copy the output";
+        case ErrorTimeout:
+            return "The compositor did not answer within " + std::to_string(AnswerTimeoutMs / 1000) + " seconds";
+        case ErrorConnection:
+            return "The connection to the compositor broke: " + detail;
+        case ErrorSizeChanged:
+            return "The output changed its size while it was read";
+        default:
+            return "Wayland error " + std::to_string(value);
+        }
+    }
+};
+
+const std::error_category& WaylandCategory()
+{
+    static const TWaylandCategory category;
+    return category;
+}
+
+bool Fail(int code)
+{
+    Winapi::SetLastError(code);
+    return false;
+}
+
+std::string SystemReason(int error)
+{
+    char buffer[256];
+    return strerror_r(error, buffer, sizeof buffer);
+}
+
+// The output of a picture: the compositor's pixels in memory we share with it.
+class TSharedFile final : public Desktop::TSharedPixels {
+public:
+    static std::unique_ptr<TSharedFile> Create(size_t size)
+    {
+        const int fd = memfd_create("kadrix-picture", MFD_CLOEXEC);
+        if (fd < 0) {
+            return nullptr;
+        }
+        if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
+            close(fd);
+            return nullptr;
+        }
+        void* bits = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (bits == MAP_FAILED) {
+            close(fd);
+            return nullptr;
+        }
+        return std::unique_ptr<TSharedFile>(new TSharedFile(fd, size, static_cast<uint8_t*>(bits)));
+    }
+    ~TSharedFile() override
+    {
+        munmap(Bits, size_);
+        close(fd_);
+    }
+
+    int Fd() const { return fd_; }
+    size_t Size() const { return size_; }
+
+private:
+    TSharedFile(int fd, size_t size, uint8_t* bits) : fd_(fd), size_(size) { Bits = bits; }
+    int fd_;
+    size_t size_;
+};
+
+struct TOutput {
+    wl_output* Output = nullptr;
+    zxdg_output_v1* Xdg = nullptr;
+    int X = 0; // where the compositor places it, in the layout's logical units
+    int Y = 0;
+    int LogicalWidth = 0;
+    int LogicalHeight = 0;
+    bool Logical = false;
+    int Width = 0; // its current mode, in pixels
+    int Height = 0;
+    int Scale = 1;
+    int Transform = WL_OUTPUT_TRANSFORM_NORMAL;
+};
+
+// What the compositor says about one copy of the output.
+struct TFrame {
+    uint32_t Format = 0;
+    uint32_t OfferedFormat = 0;
+    bool HasFormat = false;
+    bool HasOffer = false;
+    int Width = 0;
+    int Height = 0;
+    int Stride = 0;
+    bool Described = false; // every buffer kind announced
+    bool YInvert = false;
+    bool Ready = false;
+    bool Failed = false;
+};
+
+// The 8-bit formats a bitmap can take; wl_shm's codes are DRM fourccs but for these two.
+constexpr uint32_t FormatXbgr8888 = 0x34324258; // 'XB24'
+constexpr uint32_t FormatAbgr8888 = 0x34324241; // 'AB24'
+
+bool BitmapOrder(uint32_t format)
+{
+    // Blue, green, red, spare byte in memory: the bitmap's own order.
+    return format == WL_SHM_FORMAT_XRGB8888 || format == WL_SHM_FORMAT_ARGB8888;
+}
+
+bool Readable(uint32_t format)
+{
+    return BitmapOrder(format) || format == FormatXbgr8888 || format == FormatAbgr8888;
+}
+
+class TWaylandReader final : public Desktop::TScreenReader {
+public:
+    explicit TWaylandReader(wl_display* display) : display_(display) {}
+
+    // Learns the globals and the outputs; 0, or the reason it cannot.
+    int Start()
+    {
+        registry_ = wl_display_get_registry(display_);
+        wl_registry_add_listener(registry_, &RegistryListener, this);
+        if (const int error = Roundtrip()) {
+            return error;
+        }
+        if (outputs_.empty()) {
+            return ErrorCode(ErrorNoOutput);
+        }
+        // The layout is the one the run started with: outputs that come later are not
+        // listed, so the list's addresses stay put for the listeners.
+        outputsKnown_ = true;
+        for (TOutput& output : outputs_) {
+            wl_output_add_listener(output.Output, &OutputListener, &output);
+            if (xdgManager_ != nullptr) {
+                output.Xdg = zxdg_output_manager_v1_get_xdg_output(xdgManager_, output.Output);
+                zxdg_output_v1_add_listener(output.Xdg, &XdgOutputListener, &output);
+            }
+        }
+        if (const int error = Roundtrip()) {
+            return error;
+        }
+        primary_ = &ChoosePrimary();
+        if (screencopy_ == nullptr) {
+            portalArea_ = PortalArea();
+        }
+        if (Width() <= 0 || Height() <= 0) {
+            return ErrorCode(ErrorNoOutput);
+        }
+        return 0;
+    }
+
+    int Width() override { return screencopy_ != nullptr ? primary_->Width : portalArea_.Width; }
+    int Height() override { return screencopy_ != nullptr ? primary_->Height : portalArea_.Height; }
+    std::optional<TPixelFormat> Format() override { return TPixelFormat::pf32bit; }
+
+    std::unique_ptr<Desktop::TSharedPixels> SharePixels(size_t size) override
+    {
+        return screencopy_ != nullptr ? TSharedFile::Create(size) : nullptr;
+    }
+
+    bool Read(Winapi::HDC__& target, int x, int y, int width, int height, int sourceX, int sourceY) override
+    {
+        if (target.Format != TPixelFormat::pf32bit) {
+            return Fail(ErrorCode(ErrorFormat, "the bitmap is not of 32 bits"));
+        }
+        if (primary_->Transform != WL_OUTPUT_TRANSFORM_NORMAL) {
+            return Fail(ErrorCode(ErrorNoWay, "the primary output is rotated or flipped, transform " +
+                                                  std::to_string(primary_->Transform)));
+        }
+        if (screencopy_ == nullptr) {
+            return ThroughPortal(target, x, y, width, height, sourceX, sourceY);
+        }
+        return Screencopy(target, x, y, width, height, sourceX, sourceY);
+    }
+
+private:
+    // The primary monitor in the portal's picture of the whole desktop, whose top-left is
+    // the layout's. The compositor's own primary where it publishes one: GNOME mirrors its
+    // primary monitor as XWayland's RandR primary. Otherwise the primary output's logical
+    // rectangle.
+    TArea PortalArea()
+    {
+        if (Display* display = X11::Connection()) {
+            const X11::TMonitor monitor = X11::PrimaryMonitor(display);
+            return {monitor.X, monitor.Y, monitor.Width, monitor.Height};
+        }
+        int left = primary_->X;
+        int top = primary_->Y;
+        for (const TOutput& output : outputs_) {
+            left = std::min(left, output.X);
+            top = std::min(top, output.Y);
+        }
+        const int scale = std::max(primary_->Scale, 1);
+        return {primary_->X - left, primary_->Y - top,
+                primary_->Logical ? primary_->LogicalWidth : primary_->Width / scale,
+                primary_->Logical ? primary_->LogicalHeight : primary_->Height / scale};
+    }
+
+    bool ThroughPortal(Winapi::HDC__& target, int x, int y, int width, int height, int sourceX, int sourceY)
+    {
+        (void)target, (void)x, (void)y, (void)width, (void)height, (void)sourceX, (void)sourceY;
+        return Fail(ErrorCode(ErrorNoWay, "it offers no wlr-screencopy"));
+    }
+
+    TOutput& ChoosePrimary()
+    {
+        // Wayland has no primary flag: the output that holds the layout's origin, else the
+        // first one announced.
+        for (TOutput& output : outputs_) {
+            const int width = output.Logical ? output.LogicalWidth : output.Width / std::max(output.Scale, 1);
+            const int height = output.Logical ? output.LogicalHeight : output.Height / std::max(output.Scale, 1);
+            if (output.X <= 0 && output.Y <= 0 && output.X + width > 0 && output.Y + height > 0) {
+                return output;
+            }
+        }
+        return outputs_.front();
+    }
+
+    bool Screencopy(Winapi::HDC__& target, int x, int y, int width, int height, int sourceX, int sourceY)
+    {
+        TFrame frame;
+        zwlr_screencopy_frame_v1* copy = zwlr_screencopy_manager_v1_capture_output(screencopy_, 0, primary_->Output);
+        zwlr_screencopy_frame_v1_add_listener(copy, &FrameListener, &frame);
+        const bool done = CopyFrame(copy, frame, target, x, y, width, height, sourceX, sourceY);
+        zwlr_screencopy_frame_v1_destroy(copy);
+        wl_display_flush(display_);
+        return done;
+    }
+
+    bool CopyFrame(zwlr_screencopy_frame_v1* copy, TFrame& frame, Winapi::HDC__& target, int x, int y, int width,
+                   int height, int sourceX, int sourceY)
+    {
+        if (const int error = Wait([&frame] { return frame.Described || frame.Failed; })) {
+            return Fail(error);
+        }
+        if (frame.Failed) {
+            return Fail(ErrorCode(ErrorCopyFailed));
+        }
+        if (!frame.HasFormat) {
+            char offered[64];
+            std::snprintf(offered, sizeof offered, frame.HasOffer ? "format 0x%08x" : "no shared-memory buffer",
+                          frame.OfferedFormat);
+            return Fail(ErrorCode(ErrorFormat, offered));
+        }
+        if (frame.Width != primary_->Width || frame.Height != primary_->Height || frame.Stride < frame.Width * 4) {
+            return Fail(ErrorCode(ErrorSizeChanged));
+        }
+
+        // The whole bitmap in the compositor's own order: it writes straight into it.
+        // Anything else goes through a buffer of its own and is copied across.
+        Platform::TBitmapStorage& bitmap = *target.Bitmap;
+        auto* shared = static_cast<TSharedFile*>(target.Shared);
+        const bool direct = shared != nullptr && BitmapOrder(frame.Format) && frame.Stride == bitmap.Stride &&
+                            x == 0 && y == 0 && sourceX == 0 && sourceY == 0 && width == frame.Width &&
+                            height == frame.Height && height == bitmap.Height;
+        std::unique_ptr<TSharedFile> own;
+        const size_t size = static_cast<size_t>(frame.Stride) * static_cast<size_t>(frame.Height);
+        if (!direct) {
+            own = TSharedFile::Create(size);
+            if (own == nullptr) {
+                return Fail(errno);
+            }
+        }
+        const TSharedFile& memory = direct ? *shared : *own;
+
+        wl_shm_pool* pool = wl_shm_create_pool(shm_, memory.Fd(), static_cast<int32_t>(size));
+        wl_buffer* buffer =
+            wl_shm_pool_create_buffer(pool, 0, frame.Width, frame.Height, frame.Stride, frame.Format);
+        wl_shm_pool_destroy(pool);
+        zwlr_screencopy_frame_v1_copy(copy, buffer);
+        const int error = Wait([&frame] { return frame.Ready || frame.Failed; });
+        wl_buffer_destroy(buffer);
+        if (error != 0) {
+            return Fail(error);
+        }
+        if (frame.Failed) {
+            return Fail(ErrorCode(ErrorCopyFailed));
+        }
+
+        if (direct) {
+            if (frame.YInvert) {
+                FlipRows(bitmap);
+            }
+            return true;
+        }
+        // The rectangle asked for, clipped to the output.
+        const int left = std::max(sourceX, 0);
+        const int top = std::max(sourceY, 0);
+        const int right = std::min(sourceX + width, frame.Width);
+        const int bottom = std::min(sourceY + height, frame.Height);
+        const bool swap = !BitmapOrder(frame.Format);
+        for (int row = top; row < bottom; ++row) {
+            const int from = frame.YInvert ? frame.Height - 1 - row : row;
+            const uint8_t* in = memory.Bits + static_cast<ptrdiff_t>(from) * frame.Stride + left * 4;
+            uint8_t* out = bitmap.Bits + static_cast<ptrdiff_t>(y + row - sourceY) * bitmap.Stride +
+                           (x + left - sourceX) * 4;
+            if (!swap) {
+                std::memcpy(out, in, static_cast<size_t>(right - left) * 4);
+                continue;
+            }
+            for (int column = left; column < right; ++column, in += 4, out += 4) {
+                out[0] = in[2];
+                out[1] = in[1];
+                out[2] = in[0];
+                out[3] = in[3];
+            }
+        }
+        return true;
+    }
+
+    static void FlipRows(Platform::TBitmapStorage& bitmap)
+    {
+        std::vector<uint8_t> row(static_cast<size_t>(bitmap.Stride));
+        for (int top = 0, bottom = bitmap.Height - 1; top < bottom; ++top, --bottom) {
+            uint8_t* a = bitmap.Bits + static_cast<ptrdiff_t>(top) * bitmap.Stride;
+            uint8_t* b = bitmap.Bits + static_cast<ptrdiff_t>(bottom) * bitmap.Stride;
+            std::memcpy(row.data(), a, row.size());
+            std::memcpy(a, b, row.size());
+            std::memcpy(b, row.data(), row.size());
+        }
+    }
+
+    int Roundtrip()
+    {
+        bool synced = false;
+        wl_callback* callback = wl_display_sync(display_);
+        wl_callback_add_listener(callback, &SyncListener, &synced);
+        const int error = Wait([&synced] { return synced; });
+        wl_callback_destroy(callback);
+        return error;
+    }
+
+    // Dispatches the compositor's events until done() holds: 0, or the reason it did not
+    // (a broken connection, or no answer in time).
+    template <typename TDone>
+    int Wait(TDone done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(AnswerTimeoutMs);
+        const auto broken = [] { return ErrorCode(ErrorConnection, SystemReason(errno)); };
+        while (!done()) {
+            if (wl_display_prepare_read(display_) != 0) {
+                if (wl_display_dispatch_pending(display_) < 0) {
+                    return broken();
+                }
+                continue;
+            }
+            if (wl_display_flush(display_) < 0 && errno != EAGAIN) {
+                const int error = errno;
+                wl_display_cancel_read(display_);
+                errno = error;
+                return broken();
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd fd{wl_display_get_fd(display_), POLLIN, 0};
+            const int ready = left.count() > 0 ? poll(&fd, 1, static_cast<int>(left.count())) : 0;
+            if (ready <= 0) {
+                const int error = errno;
+                wl_display_cancel_read(display_);
+                if (ready < 0 && error == EINTR) {
+                    continue;
+                }
+                if (ready == 0) {
+                    return ErrorCode(ErrorTimeout);
+                }
+                errno = error;
+                return broken();
+            }
+            if (wl_display_read_events(display_) < 0 || wl_display_dispatch_pending(display_) < 0) {
+                return broken();
+            }
+        }
+        return 0;
+    }
+
+    // ---- The compositor's events -------------------------------------------------------
+    static void Global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version)
+    {
+        auto& self = *static_cast<TWaylandReader*>(data);
+        const auto bind = [&](const wl_interface& kind, uint32_t highest) {
+            return wl_registry_bind(registry, name, &kind, std::min(version, highest));
+        };
+        if (std::strcmp(interface, wl_output_interface.name) == 0) {
+            if (self.outputsKnown_) {
+                return;
+            }
+            self.outputs_.emplace_back();
+            self.outputs_.back().Output = static_cast<wl_output*>(bind(wl_output_interface, 2));
+        } else if (std::strcmp(interface, wl_shm_interface.name) == 0) {
+            self.shm_ = static_cast<wl_shm*>(bind(wl_shm_interface, 1));
+        } else if (std::strcmp(interface, zwlr_screencopy_manager_v1_interface.name) == 0) {
+            self.screencopy_ = static_cast<zwlr_screencopy_manager_v1*>(bind(zwlr_screencopy_manager_v1_interface, 3));
+        } else if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0) {
+            self.xdgManager_ = static_cast<zxdg_output_manager_v1*>(bind(zxdg_output_manager_v1_interface, 2));
+        }
+    }
+    static void GlobalRemove(void*, wl_registry*, uint32_t) {}
+    static constexpr wl_registry_listener RegistryListener{Global, GlobalRemove};
+
+    static void Synced(void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }
+    static constexpr wl_callback_listener SyncListener{Synced};
+
+    static void Geometry(void* data, wl_output*, int32_t x, int32_t y, int32_t, int32_t, int32_t, const char*,
+                         const char*, int32_t transform)
+    {
+        TOutput& output = OutputOf(data);
+        if (!output.Logical) {
+            output.X = x;
+            output.Y = y;
+        }
+        output.Transform = transform;
+    }
+    static void Mode(void* data, wl_output*, uint32_t flags, int32_t width, int32_t height, int32_t)
+    {
+        if ((flags & WL_OUTPUT_MODE_CURRENT) != 0) {
+            TOutput& output = OutputOf(data);
+            output.Width = width;
+            output.Height = height;
+        }
+    }
+    static void OutputDone(void*, wl_output*) {}
+    static void Scale(void* data, wl_output*, int32_t factor) { OutputOf(data).Scale = factor; }
+    static void Name(void*, wl_output*, const char*) {}
+    static void Description(void*, wl_output*, const char*) {}
+    static constexpr wl_output_listener OutputListener{Geometry, Mode, OutputDone, Scale, Name, Description};
+
+    static TOutput& OutputOf(void* data) { return *static_cast<TOutput*>(data); }
+
+    static void LogicalPosition(void* data, zxdg_output_v1*, int32_t x, int32_t y)
+    {
+        TOutput& output = OutputOf(data);
+        output.X = x;
+        output.Y = y;
+        output.Logical = true;
+    }
+    static void LogicalSize(void* data, zxdg_output_v1*, int32_t width, int32_t height)
+    {
+        TOutput& output = OutputOf(data);
+        output.LogicalWidth = width;
+        output.LogicalHeight = height;
+        output.Logical = true;
+    }
+    static void XdgDone(void*, zxdg_output_v1*) {}
+    static void XdgName(void*, zxdg_output_v1*, const char*) {}
+    static void XdgDescription(void*, zxdg_output_v1*, const char*) {}
+    static constexpr zxdg_output_v1_listener XdgOutputListener{LogicalPosition, LogicalSize, XdgDone, XdgName,
+                                                               XdgDescription};
+
+    static void Buffer(void* data, zwlr_screencopy_frame_v1* copy, uint32_t format, uint32_t width, uint32_t height,
+                       uint32_t stride)
+    {
+        TFrame& frame = *static_cast<TFrame*>(data);
+        if (!frame.HasFormat && Readable(format)) {
+            frame.Format = format;
+            frame.Width = static_cast<int>(width);
+            frame.Height = static_cast<int>(height);
+            frame.Stride = static_cast<int>(stride);
+            frame.HasFormat = true;
+        } else if (!frame.HasOffer) {
+            frame.OfferedFormat = format;
+        }
+        frame.HasOffer = true;
+        // Before version 3 the one buffer event is the whole description.
+        if (zwlr_screencopy_frame_v1_get_version(copy) < 3) {
+            frame.Described = true;
+        }
+    }
+    static void Flags(void* data, zwlr_screencopy_frame_v1*, uint32_t flags)
+    {
+        static_cast<TFrame*>(data)->YInvert = (flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT) != 0;
+    }
+    static void Ready(void* data, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t)
+    {
+        static_cast<TFrame*>(data)->Ready = true;
+    }
+    static void Failed(void* data, zwlr_screencopy_frame_v1*) { static_cast<TFrame*>(data)->Failed = true; }
+    static void Damage(void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t, uint32_t) {}
+    static void LinuxDmabuf(void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {}
+    static void BufferDone(void* data, zwlr_screencopy_frame_v1*) { static_cast<TFrame*>(data)->Described = true; }
+    static constexpr zwlr_screencopy_frame_v1_listener FrameListener{Buffer, Flags,       Ready,     Failed,
+                                                                     Damage, LinuxDmabuf, BufferDone};
+
+    wl_display* display_;
+    wl_registry* registry_ = nullptr;
+    wl_shm* shm_ = nullptr;
+    zwlr_screencopy_manager_v1* screencopy_ = nullptr;
+    zxdg_output_manager_v1* xdgManager_ = nullptr;
+    std::vector<TOutput> outputs_;
+    bool outputsKnown_ = false;
+    TOutput* primary_ = nullptr;
+    TArea portalArea_;
+};
+
+} // namespace
+
+int ErrorCode(TError error, const std::string& detail)
+{
+    Details()[static_cast<size_t>(error) % Details().size()] = detail;
+    return Platform::ErrorCode({error, WaylandCategory()});
+}
+
+std::unique_ptr<Desktop::TScreenReader> Connect(int& errorCode)
+{
+    wl_display* display = wl_display_connect(nullptr);
+    if (display == nullptr) {
+        const char* name = std::getenv("WAYLAND_DISPLAY");
+        errorCode = ErrorCode(ErrorUnreachable, std::string("\"") + (name != nullptr ? name : "") + "\" (" +
+                                                    SystemReason(errno) + ")");
+        return nullptr;
+    }
+    auto reader = std::make_unique<TWaylandReader>(display);
+    if (const int error = reader->Start()) {
+        errorCode = error;
+        // The connection stays open: proxies of it are still in the reader's hands, and
+        // the process's end closes it.
+        reader.release();
+        return nullptr;
+    }
+    return reader;
+}
+
+} // namespace Vcl::Wayland

@@ -1,0 +1,157 @@
+#include "Screen.h"
+
+#include "Display.h"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+
+#include <cstring>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+namespace Vcl::X11 {
+
+namespace {
+
+bool Fail(int code)
+{
+    Winapi::SetLastError(code);
+    return false;
+}
+
+// A System V segment attached on both sides.
+class TSharedSegment final : public Desktop::TSharedPixels {
+public:
+    TSharedSegment(Display* display, XShmSegmentInfo info) : display_(display), info_(info)
+    {
+        Bits = reinterpret_cast<uint8_t*>(info_.shmaddr);
+    }
+    ~TSharedSegment() override
+    {
+        // The segment is already marked for removal; it goes once the server lets go too.
+        XShmDetach(display_, &info_);
+        XFlush(display_);
+        shmdt(info_.shmaddr);
+    }
+
+    XShmSegmentInfo* Info() { return &info_; }
+
+private:
+    Display* display_;
+    XShmSegmentInfo info_;
+};
+
+class TX11Reader final : public Desktop::TScreenReader {
+public:
+    explicit TX11Reader(Display* display) : display_(display), primary_(PrimaryMonitor(display)) {}
+
+    int Width() override { return primary_.Width; }
+    int Height() override { return primary_.Height; }
+    std::optional<TPixelFormat> Format() override { return ScreenFormat(display_); }
+
+    std::unique_ptr<Desktop::TSharedPixels> SharePixels(size_t size) override
+    {
+        if (!SharedMemoryAvailable(display_)) {
+            return nullptr;
+        }
+        XShmSegmentInfo info{};
+        info.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        if (info.shmid < 0) {
+            return nullptr;
+        }
+        info.shmaddr = static_cast<char*>(shmat(info.shmid, nullptr, 0));
+        info.readOnly = False;
+        bool attached = false;
+        if (info.shmaddr != reinterpret_cast<char*>(-1)) {
+            BeginTrap(display_);
+            const Bool sent = XShmAttach(display_, &info);
+            attached = EndTrap(display_) == 0 && sent;
+        }
+        // Marked for removal at once: the segment goes when both sides have let go of it,
+        // whatever way the process ends.
+        shmctl(info.shmid, IPC_RMID, nullptr);
+        if (!attached) {
+            if (info.shmaddr != reinterpret_cast<char*>(-1)) {
+                shmdt(info.shmaddr);
+            }
+            return nullptr;
+        }
+        return std::make_unique<TSharedSegment>(display_, info);
+    }
+
+    bool Read(Winapi::HDC__& target, int x, int y, int width, int height, int sourceX, int sourceY) override
+    {
+        const auto format = ScreenFormat(display_);
+        if (!format || *format != target.Format) {
+            return Fail(ErrorCode(ErrorUnsupportedFormat));
+        }
+        return ReadScreen(target, x, y, width, height, primary_.X + sourceX, primary_.Y + sourceY);
+    }
+
+private:
+    // Reads a rectangle of the root window into the bitmap's rows at (x, y).
+    bool ReadScreen(Winapi::HDC__& target, int x, int y, int width, int height, int sourceX, int sourceY)
+    {
+        Display* display = display_;
+        const int screenNumber = DefaultScreen(display);
+        const Window root = RootWindow(display, screenNumber);
+        Platform::TBitmapStorage& bitmap = *target.Bitmap;
+        const int bytesPerPixel = BytesPerPixel(target.Format);
+
+        // The whole bitmap, in memory the server shares: the server writes the pixels in
+        // place, with no copy on our side.
+        if (target.Shared != nullptr && x == 0 && y == 0 && width == bitmap.Width && height == bitmap.Height) {
+            auto& segment = static_cast<TSharedSegment&>(*target.Shared);
+            XImage* image = XShmCreateImage(display, DefaultVisual(display, screenNumber),
+                                            DefaultDepth(display, screenNumber), ZPixmap,
+                                            reinterpret_cast<char*>(bitmap.Bits), segment.Info(), width, height);
+            if (image != nullptr && image->bytes_per_line == bitmap.Stride) {
+                BeginTrap(display);
+                const Bool read = XShmGetImage(display, root, image, sourceX, sourceY, AllPlanes);
+                const int error = EndTrap(display);
+                image->data = nullptr; // the bitmap's memory, not the image's
+                XDestroyImage(image);
+                if (error != 0 || !read) {
+                    return Fail(error != 0 ? error : ErrorCode(ErrorProtocolBase + BadImplementation));
+                }
+                return true;
+            }
+            if (image != nullptr) {
+                image->data = nullptr;
+                XDestroyImage(image);
+            }
+        }
+
+        // Otherwise the server sends the pixels over the connection and the rows are copied.
+        BeginTrap(display);
+        XImage* image = XGetImage(display, root, sourceX, sourceY, static_cast<unsigned>(width),
+                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        const int error = EndTrap(display);
+        if (image == nullptr) {
+            return Fail(error != 0 ? error : ErrorCode(ErrorProtocolBase + BadImplementation));
+        }
+        const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(bytesPerPixel);
+        const bool fits =
+            image->bits_per_pixel == bytesPerPixel * 8 && static_cast<size_t>(image->bytes_per_line) >= rowBytes;
+        if (fits) {
+            for (int row = 0; row < height; ++row) {
+                std::memcpy(bitmap.Bits + static_cast<ptrdiff_t>(y + row) * bitmap.Stride + x * bytesPerPixel,
+                            image->data + static_cast<ptrdiff_t>(row) * image->bytes_per_line, rowBytes);
+            }
+        }
+        XDestroyImage(image);
+        return fits || Fail(ErrorCode(ErrorUnsupportedFormat));
+    }
+
+    Display* display_;
+    TMonitor primary_;
+};
+
+} // namespace
+
+std::unique_ptr<Desktop::TScreenReader> CreateScreenReader(Display* display)
+{
+    return std::make_unique<TX11Reader>(display);
+}
+
+} // namespace Vcl::X11

@@ -1,0 +1,16 @@
+#pragma once
+
+// The screen of an X server: the primary monitor read through MIT-SHM, or over the
+// connection when the server cannot share memory with us.
+
+#include "../desktop/Screen.h"
+
+#include <X11/Xlib.h>
+
+#include <memory>
+
+namespace Vcl::X11 {
+
+std::unique_ptr<Desktop::TScreenReader> CreateScreenReader(Display* display);
+
+} // namespace Vcl::X11
