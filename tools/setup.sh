@@ -16,6 +16,8 @@ PACKAGES="
   meson wayland-protocols libwayland-bin libffi-dev
   sway swaybg xwayland grim weston
 "
+# The desktop portal's screen reader (libdbus-1's headers) and the headless GNOME it is tested on.
+PACKAGES="$PACKAGES libdbus-1-dev dbus gnome-shell xdg-desktop-portal xdg-desktop-portal-gnome xwayland"
 
 # One query for all of them: this runs before every test run.
 installed=" $(dpkg-query -W -f='${Status} ${Package}\n' $PACKAGES 2>/dev/null | sed -n 's/^install ok installed //p' | tr '\n' ' ')"
