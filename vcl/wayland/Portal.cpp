@@ -653,4 +653,13 @@ std::error_code ReadThroughPortal(const TArea& area, uint8_t* bits, int stride)
     return ReadPicture(file, area, bits, stride);
 }
 
+bool PortalMissing(const std::error_code& error)
+{
+    if (error.category() != portalCategory) {
+        return false;
+    }
+    const auto code = static_cast<TPortalError>(error.value());
+    return code == TPortalError::NoLibrary || code == TPortalError::NoSessionBus || code == TPortalError::NoPortal;
+}
+
 } // namespace Vcl::Wayland

@@ -25,4 +25,8 @@ struct TArea {
 // be read, the area does not lie within the picture ...).
 std::error_code ReadThroughPortal(const TArea& area, uint8_t* bits, int stride);
 
+// Whether the error says that there is no portal to ask at all (no libdbus-1, no session
+// bus, no screenshot portal on it), as against one that answered and failed.
+bool PortalMissing(const std::error_code& error);
+
 } // namespace Vcl::Wayland

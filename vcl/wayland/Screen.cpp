@@ -78,6 +78,14 @@ bool Fail(int code)
     return false;
 }
 
+std::string Uncapitalized(std::string text)
+{
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && (text.size() < 2 || !(text[1] >= 'A' && text[1] <= 'Z'))) {
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    }
+    return text;
+}
+
 std::string SystemReason(int error)
 {
     char buffer[256];
@@ -250,8 +258,18 @@ private:
 
     bool ThroughPortal(Winapi::HDC__& target, int x, int y, int width, int height, int sourceX, int sourceY)
     {
-        (void)target, (void)x, (void)y, (void)width, (void)height, (void)sourceX, (void)sourceY;
-        return Fail(ErrorCode(ErrorNoWay, "it offers no wlr-screencopy"));
+        Platform::TBitmapStorage& bitmap = *target.Bitmap;
+        const TArea area{portalArea_.X + sourceX, portalArea_.Y + sourceY, width, height};
+        const std::error_code error =
+            ReadThroughPortal(area, bitmap.Bits + static_cast<ptrdiff_t>(y) * bitmap.Stride + x * 4, bitmap.Stride);
+        if (!error) {
+            return true;
+        }
+        // No portal to ask: neither way is open.
+        if (PortalMissing(error)) {
+            return Fail(ErrorCode(ErrorNoWay, "it has no wlr-screencopy, and " + Uncapitalized(error.message())));
+        }
+        return Fail(Platform::ErrorCode(error));
     }
 
     TOutput& ChoosePrimary()
