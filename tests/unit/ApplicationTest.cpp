@@ -14,7 +14,7 @@ using namespace Vcl;
 namespace {
 
 // Whatever display the tests were started on is not this test's.
-const bool noDisplay = [] { return unsetenv("DISPLAY") == 0; }();
+const bool noDisplay = [] { return unsetenv("DISPLAY") == 0 && unsetenv("WAYLAND_DISPLAY") == 0; }();
 
 constexpr std::string_view TestFormDescription = "object TestForm: TTestForm\n"
                                                  "  Caption = 'Test form'\n"

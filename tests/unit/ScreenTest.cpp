@@ -15,7 +15,7 @@ namespace {
 
 #ifndef _WIN32
 // Whatever display the tests were started on is not this test's.
-const bool noDisplay = [] { return unsetenv("DISPLAY") == 0; }();
+const bool noDisplay = [] { return unsetenv("DISPLAY") == 0 && unsetenv("WAYLAND_DISPLAY") == 0; }();
 #endif
 
 std::set<fs::path> Screenshots()

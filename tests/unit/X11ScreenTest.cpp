@@ -47,6 +47,7 @@ public:
         close(fds[0]);
         ASSERT_FALSE(number.empty()) << "Xvfb did not start";
         setenv("DISPLAY", (":" + number).c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
     }
 
     void TearDown() override

@@ -6,6 +6,8 @@ set -eu
 
 KADRIX=$1 XWATCH=$2 WORK=$3
 shift 3
+# The X server is the screen under test here, even when the tests run in a Wayland session.
+unset WAYLAND_DISPLAY
 
 # How long one run may take before it counts as hanging (seconds).
 RUN_TIMEOUT=${X11_RUN_TIMEOUT:-60}

@@ -13,7 +13,7 @@ for display in "$absent" unset; do
     note "DISPLAY $display"
     rc=0
     if [ "$display" = unset ]; then
-        (cd "$WORK" && env -u DISPLAY LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 timeout -k 5 "$RUN_TIMEOUT" "$WORK/app/kadrix") \
+        (cd "$WORK" && env -u DISPLAY -u WAYLAND_DISPLAY LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 timeout -k 5 "$RUN_TIMEOUT" "$WORK/app/kadrix") \
             >"$WORK/aux/out" 2>"$WORK/aux/err" || rc=$?
     else
         (cd "$WORK" && DISPLAY=$display LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 timeout -k 5 "$RUN_TIMEOUT" "$WORK/app/kadrix") \

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdarg>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -568,13 +569,38 @@ int ErrorCode(TError error, const std::string& detail)
     return Platform::ErrorCode({error, WaylandCategory()});
 }
 
+namespace {
+
+// What the library would print on stderr; the reason it gives goes into our message.
+std::string libraryComplaint;
+
+void KeepComplaint(const char* format, va_list arguments)
+{
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    libraryComplaint = text;
+    while (!libraryComplaint.empty() && (libraryComplaint.back() == '\n' || libraryComplaint.back() == '.')) {
+        libraryComplaint.pop_back();
+    }
+    const std::string prefix = "error: ";
+    if (libraryComplaint.compare(0, prefix.size(), prefix) == 0) {
+        libraryComplaint.erase(0, prefix.size());
+    }
+}
+
+} // namespace
+
 std::unique_ptr<Desktop::TScreenReader> Connect(int& errorCode)
 {
+    wl_log_set_handler_client(KeepComplaint);
+    libraryComplaint.clear();
     wl_display* display = wl_display_connect(nullptr);
     if (display == nullptr) {
+        const int error = errno;
         const char* name = std::getenv("WAYLAND_DISPLAY");
         errorCode = ErrorCode(ErrorUnreachable, std::string("\"") + (name != nullptr ? name : "") + "\" (" +
-                                                    SystemReason(errno) + ")");
+                                                    (libraryComplaint.empty() ? SystemReason(error) : libraryComplaint) +
+                                                    ")");
         return nullptr;
     }
     auto reader = std::make_unique<TWaylandReader>(display);
