@@ -210,8 +210,15 @@ public:
         return 0;
     }
 
-    int Width() override { return screencopy_ != nullptr ? primary_->Width : portalArea_.Width; }
-    int Height() override { return screencopy_ != nullptr ? primary_->Height : portalArea_.Height; }
+    // A rotated output shows its mode turned on its side.
+    int Width() override
+    {
+        return screencopy_ == nullptr ? portalArea_.Width : Turned(*primary_) ? primary_->Height : primary_->Width;
+    }
+    int Height() override
+    {
+        return screencopy_ == nullptr ? portalArea_.Height : Turned(*primary_) ? primary_->Width : primary_->Height;
+    }
     std::optional<TPixelFormat> Format() override { return TPixelFormat::pf32bit; }
 
     std::unique_ptr<Desktop::TSharedPixels> SharePixels(size_t size) override
@@ -223,10 +230,6 @@ public:
     {
         if (target.Format != TPixelFormat::pf32bit) {
             return Fail(ErrorCode(ErrorFormat, "the bitmap is not of 32 bits"));
-        }
-        if (primary_->Transform != WL_OUTPUT_TRANSFORM_NORMAL) {
-            return Fail(ErrorCode(ErrorNoWay, "the primary output is rotated or flipped, transform " +
-                                                  std::to_string(primary_->Transform)));
         }
         if (screencopy_ == nullptr) {
             return ThroughPortal(target, x, y, width, height, sourceX, sourceY);
@@ -321,7 +324,7 @@ private:
         // Anything else goes through a buffer of its own and is copied across.
         Platform::TBitmapStorage& bitmap = *target.Bitmap;
         auto* shared = static_cast<TSharedFile*>(target.Shared);
-        const bool direct = shared != nullptr && BitmapOrder(frame.Format) && frame.Stride == bitmap.Stride &&
+        const bool direct = shared != nullptr && primary_->Transform == WL_OUTPUT_TRANSFORM_NORMAL && BitmapOrder(frame.Format) && frame.Stride == bitmap.Stride &&
                             x == 0 && y == 0 && sourceX == 0 && sourceY == 0 && width == frame.Width &&
                             height == frame.Height && height == bitmap.Height;
         std::unique_ptr<TSharedFile> own;
@@ -354,6 +357,10 @@ private:
             }
             return true;
         }
+        if (primary_->Transform != WL_OUTPUT_TRANSFORM_NORMAL) {
+            CopyTransformed(frame, memory.Bits, bitmap, x, y, width, height, sourceX, sourceY);
+            return true;
+        }
         // The rectangle asked for, clipped to the output.
         const int left = std::max(sourceX, 0);
         const int top = std::max(sourceY, 0);
@@ -377,6 +384,53 @@ private:
             }
         }
         return true;
+    }
+
+    static bool Turned(const TOutput& output) { return (output.Transform & 1) != 0; }
+
+    // The output as it is seen, from its buffer: the compositor keeps the buffer in the
+    // panel's own orientation, turned and mirrored by the output's transform.
+    void CopyTransformed(const TFrame& frame, const uint8_t* buffer, Platform::TBitmapStorage& bitmap, int x, int y,
+                         int width, int height, int sourceX, int sourceY)
+    {
+        const int seenWidth = Width();
+        const int seenHeight = Height();
+        const bool swap = !BitmapOrder(frame.Format);
+        const bool flipped = primary_->Transform >= WL_OUTPUT_TRANSFORM_FLIPPED;
+        const int quarterTurns = primary_->Transform & 3;
+        for (int row = std::max(sourceY, 0); row < std::min(sourceY + height, seenHeight); ++row) {
+            uint8_t* out = bitmap.Bits + static_cast<ptrdiff_t>(y + row - sourceY) * bitmap.Stride;
+            for (int column = std::max(sourceX, 0); column < std::min(sourceX + width, seenWidth); ++column) {
+                int seenX = flipped ? seenWidth - 1 - column : column;
+                int bufferX = seenX;
+                int bufferY = row;
+                switch (quarterTurns) {
+                case 1:
+                    bufferX = row;
+                    bufferY = seenWidth - 1 - seenX;
+                    break;
+                case 2:
+                    bufferX = seenWidth - 1 - seenX;
+                    bufferY = seenHeight - 1 - row;
+                    break;
+                case 3:
+                    bufferX = seenHeight - 1 - row;
+                    bufferY = seenX;
+                    break;
+                default:
+                    break;
+                }
+                if (frame.YInvert) {
+                    bufferY = frame.Height - 1 - bufferY;
+                }
+                const uint8_t* in = buffer + static_cast<ptrdiff_t>(bufferY) * frame.Stride + bufferX * 4;
+                uint8_t* pixel = out + static_cast<ptrdiff_t>(x + column - sourceX) * 4;
+                pixel[0] = in[swap ? 2 : 0];
+                pixel[1] = in[1];
+                pixel[2] = in[swap ? 0 : 2];
+                pixel[3] = in[3];
+            }
+        }
     }
 
     static void FlipRows(Platform::TBitmapStorage& bitmap)
