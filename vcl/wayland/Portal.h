@@ -1,0 +1,28 @@
+#pragma once
+
+// The screen through the desktop portal, for compositors that let no client read it
+// directly (GNOME, KDE).
+
+#include <cstdint>
+#include <system_error>
+
+namespace Vcl::Wayland {
+
+struct TArea {
+    int X = 0;
+    int Y = 0;
+    int Width = 0;
+    int Height = 0;
+};
+
+// Takes a screenshot through the desktop portal (org.freedesktop.portal.Screenshot on the
+// session bus, interactive false), reads `area` of the portal's picture (its pixels,
+// top-left origin) into 32-bit rows at `bits`, `stride` bytes apart, in memory order blue,
+// green, red, spare byte; the portal's file is deleted whatever happens once it exists.
+// Returns an empty error_code on success, else a code of the portal's own category whose
+// message() names the cause in plain words (no portal on the bus, the user or the desktop
+// refused, no answer within the time limit, libdbus-1 cannot be loaded, the picture cannot
+// be read, the area does not lie within the picture ...).
+std::error_code ReadThroughPortal(const TArea& area, uint8_t* bits, int stride);
+
+} // namespace Vcl::Wayland
