@@ -1,0 +1,323 @@
+#!/bin/bash
+# The native kadrix on a headless GNOME Shell (Wayland), which lets no client read the
+# screen but through the desktop portal. Two virtual monitors, the primary one away from
+# the origin, each showing a scene of its own (one background picture spanned across both):
+# - with the portal's screenshot permission granted, one run writes one JPEG of the primary
+#   monitor's size that looks like the primary monitor's scene and not like the other's, and
+#   leaves no picture of the portal's behind in the Pictures folder;
+# - with it refused, the run shows one box, writes no file and exits with 0 once the box is
+#   dismissed; with no X display to show a box on, the same failure comes on stderr word for
+#   word.
+# GNOME runs in a runtime folder, HOME and buses of its own (a private system bus too), as
+# an unprivileged user when the test runs as root; all of it goes when the script ends.
+# Usage: gnome.sh KADRIX WORK
+set -eu
+
+KADRIX=$1 WORK=$2
+RUN_TIMEOUT=${WAYLAND_RUN_TIMEOUT:-60}
+LOCALE=en_US.UTF-8
+
+source "$(dirname "$0")/../pictures.sh"
+BUILD=linux
+
+# Monitors: the primary one (Meta-0) to the right of the other and 48 pixels down, so that
+# neither its x nor its y is 0; together they span 2304x768.
+PRIMARY_SIZE=1280x720 PRIMARY_AT=1024+48
+SECOND_SIZE=1024x768 SECOND_AT=0+0
+DESKTOP_SIZE=2304x768
+
+# Process groups the script started (each daemon leads one: what D-Bus activates and what
+# GNOME Shell spawns stays in its group), ended on exit, the last started first.
+GROUPS_STARTED=()
+track_group() {
+    GROUPS_STARTED+=("$1")
+    echo "-$1" >>"$WORK/aux/pids"
+}
+# X displays whose lock files GNOME Shell made: a killed shell leaves them behind.
+X_DISPLAYS=()
+cleanup() {
+    local i n
+    for ((i = ${#GROUPS_STARTED[@]} - 1; i >= 0; i--)); do
+        kill -- "-${GROUPS_STARTED[i]}" 2>/dev/null || true
+    done
+    [ -z "${GUARD_PID:-}" ] || kill "$GUARD_PID" 2>/dev/null || true
+    wait 2>/dev/null || true
+    for n in "${X_DISPLAYS[@]}"; do
+        [ -n "${SHELL_PID:-}" ] && [ "$(tr -d ' ' <"/tmp/.X$n-lock" 2>/dev/null)" = "$SHELL_PID" ] || continue
+        rm -f "/tmp/.X$n-lock" "/tmp/.X11-unix/X$n"
+    done
+}
+trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 141' PIPE
+trap 'exit 143' TERM
+
+rm -rf "$WORK"
+mkdir -p "$WORK/app" "$WORK/aux" "$WORK/home/.config" "$WORK/home/Pictures" "$WORK/run"
+chmod 700 "$WORK/run"
+cp "$KADRIX" "$WORK/app/kadrix"
+
+# Should the script be killed outright (SIGKILL, where no trap runs), its process groups go
+# too.
+main_pid=$$
+(
+    while kill -0 "$main_pid" 2>/dev/null; do sleep 1; done
+    xargs -r -n 1 kill -- <"$WORK/aux/pids" 2>/dev/null
+) </dev/null >/dev/null 2>&1 &
+GUARD_PID=$!
+
+wait_until() {
+    local tenths=$1 _
+    shift
+    for _ in $(seq "$tenths"); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# GNOME Shell will not run a session as root without a warning across the primary monitor:
+# as root, everything of the session runs as nobody.
+HOME_DIR=$WORK/home RUNTIME=$WORK/run PICTURES=$WORK/home/Pictures
+AS_USER=()
+if [ "$(id -u)" = 0 ]; then
+    AS_USER=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+fi
+SESSION_ENV=(PATH=/usr/bin:/bin HOME="$HOME_DIR" XDG_RUNTIME_DIR="$RUNTIME" XDG_CURRENT_DESKTOP=GNOME
+    XDG_SESSION_TYPE=wayland LANG=C.UTF-8 TZ="$TZ"
+    DBUS_SESSION_BUS_ADDRESS="unix:path=$RUNTIME/bus" DBUS_SYSTEM_BUS_ADDRESS="unix:path=$WORK/aux/system_bus")
+# Runs a command as the session's user, in the session's environment only.
+in_session() { "${AS_USER[@]}" env -i "${SESSION_ENV[@]}" "$@"; }
+# The same as a process group of its own in the background, its output into LOG; its id
+# goes to LAST_GROUP.
+start_group() {
+    local log=$1
+    shift
+    setsid "${AS_USER[@]}" env -i "${SESSION_ENV[@]}" "$@" </dev/null >"$log" 2>&1 &
+    LAST_GROUP=$!
+    track_group "$LAST_GROUP"
+}
+
+# The session's files: the Pictures folder named for the portal's files, the scene as the
+# background spanned across both monitors, no notification banners, and a small extension
+# that hides the top bar, which would cover the top of the primary monitor's scene.
+echo 'XDG_PICTURES_DIR="$HOME/Pictures"' >"$HOME_DIR/.config/user-dirs.dirs"
+extension=$HOME_DIR/.local/share/gnome-shell/extensions/kadrix-test@kadrix
+mkdir -p "$extension"
+cat >"$extension/metadata.json" <<'EOF'
+{"uuid": "kadrix-test@kadrix", "name": "Kadrix test", "description": "Hides the top bar", "shell-version": ["43"]}
+EOF
+# The panel box's visibility is the layout manager's (it shows it again on every monitor
+# change): the panel itself is hidden, and the box made transparent. The shell opens the
+# overview once it has started; the extension closes it.
+cat >"$extension/extension.js" <<'EOF'
+const Main = imports.ui.main;
+let startedId = 0;
+function init() {}
+function enable() {
+    Main.panel.hide();
+    Main.layoutManager.panelBox.opacity = 0;
+    if (Main.layoutManager._startingUp)
+        startedId = Main.layoutManager.connect('startup-complete', () => Main.overview.hide());
+}
+function disable() {
+    if (startedId)
+        Main.layoutManager.disconnect(startedId);
+    Main.panel.show();
+    Main.layoutManager.panelBox.opacity = 255;
+}
+EOF
+make_scene "${PRIMARY_SIZE%x*}" "${PRIMARY_SIZE#*x}" "$WORK/aux/primary.ppm"
+make_scene "${SECOND_SIZE%x*}" "${SECOND_SIZE#*x}" "$WORK/aux/second.ppm"
+convert "$WORK/aux/second.ppm" -negate "$WORK/aux/second.ppm"
+convert -size "$DESKTOP_SIZE" xc:gray50 "$WORK/aux/second.ppm" -geometry "+$SECOND_AT" -composite \
+    "$WORK/aux/primary.ppm" -geometry "+$PRIMARY_AT" -composite -depth 8 "$WORK/aux/desktop.png"
+cat >"$WORK/aux/system.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$WORK/aux/system_bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+  </policy>
+</busconfig>
+EOF
+[ ${#AS_USER[@]} = 0 ] || chown -R 65534:65534 "$WORK/app" "$WORK/aux" "$WORK/home" "$WORK/run"
+
+start_group "$WORK/aux/system_bus.log" dbus-daemon --config-file="$WORK/aux/system.conf" --nofork --nopidfile
+start_group "$WORK/aux/session_bus.log" dbus-daemon --session --nofork --nopidfile --address="unix:path=$RUNTIME/bus"
+wait_until 100 test -S "$RUNTIME/bus" -a -S "$WORK/aux/system_bus" || fail "the buses did not start"
+in_session gsettings set org.gnome.desktop.background picture-uri "file://$WORK/aux/desktop.png"
+in_session gsettings set org.gnome.desktop.background picture-options spanned
+in_session gsettings set org.gnome.desktop.notifications show-banners false
+in_session gsettings set org.gnome.shell enabled-extensions "['kadrix-test@kadrix']"
+
+
+# The portal asks the user before its first screenshot for an application unless the
+# permission store answers for it; programs outside a sandbox have the application id "".
+# Granted before the shell starts: granted just after, the first calls here still brought up
+# GNOME's "Share this screenshot" dialog.
+set_permission() {
+    in_session gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore \
+        --object-path /org/freedesktop/impl/portal/PermissionStore \
+        --method org.freedesktop.impl.portal.PermissionStore.SetPermission screenshot true screenshot '' "['$1']" \
+        >/dev/null || fail "the permission store refused '$1'"
+}
+set_permission yes
+
+start_group "$WORK/aux/shell.log" gnome-shell --headless --wayland \
+    --virtual-monitor "$PRIMARY_SIZE" --virtual-monitor "$SECOND_SIZE"
+SHELL_PID=$LAST_GROUP
+shell_log() { tail -n 5 "$WORK/aux/shell.log" | tr '\n' ' '; }
+# Mutter says which X display its XWayland serves ("Using public X11 display :3, (using :4
+# for managed services)"); it starts XWayland itself when the first X client comes.
+shell_up() { grep -q 'Using public X11 display :' "$WORK/aux/shell.log"; }
+if ! wait_until 600 eval 'shell_up || ! kill -0 "$SHELL_PID" 2>/dev/null' || ! shell_up; then
+    kill -0 "$SHELL_PID" 2>/dev/null && fail "gnome-shell gave no X display within 60s: $(shell_log)"
+    echo "SKIP: gnome-shell does not start on this machine: $(shell_log)"
+    exit 77
+fi
+read -r public managed < <(sed -n 's/.*Using public X11 display :\([0-9]*\), (using :\([0-9]*\) for managed.*/\1 \2/p' \
+    "$WORK/aux/shell.log" | head -n 1)
+X_DISPLAYS=("$public" "$managed")
+DISPLAY=:$public
+XAUTHORITY=$(ls "$RUNTIME"/.mutter-Xwaylandauth.* 2>/dev/null | head -n 1)
+[ -n "$XAUTHORITY" ] || fail "mutter left no X authority file in $RUNTIME"
+export DISPLAY XAUTHORITY
+SESSION_ENV+=(DISPLAY="$DISPLAY" XAUTHORITY="$XAUTHORITY" WAYLAND_DISPLAY=wayland-0)
+note "gnome-shell $SHELL_PID, X display $DISPLAY"
+
+display_config() {
+    in_session gdbus call --session --dest org.gnome.Mutter.DisplayConfig --object-path /org/gnome/Mutter/DisplayConfig \
+        --method "org.gnome.Mutter.DisplayConfig.$1" "${@:2}"
+}
+wait_until 300 eval 'display_config GetCurrentState >"$WORK/aux/state" 2>/dev/null' ||
+    fail "mutter's display configuration does not answer: $(shell_log)"
+serial=$(sed -n 's/^(uint32 \([0-9]*\),.*/\1/p' "$WORK/aux/state")
+# Method 1: for this session only.
+display_config ApplyMonitorsConfig "$serial" 1 \
+    "[(${SECOND_AT%+*}, ${SECOND_AT#*+}, 1.0, 0, false, [('Meta-1', '$SECOND_SIZE@60.000', @a{sv} {})]),
+      (${PRIMARY_AT%+*}, ${PRIMARY_AT#*+}, 1.0, 0, true, [('Meta-0', '$PRIMARY_SIZE@60.000', @a{sv} {})])]" \
+    '@a{sv} {}' >/dev/null || fail "mutter refused the monitors' layout"
+
+# XWayland's RandR monitors mirror GNOME's, its primary flag included: "WxH+X+Y", the
+# primary one marked with a star, in the order listed.
+randr_monitors() {
+    xrandr --listmonitors 2>/dev/null | awk 'NR > 1 {
+        star = index($2, "*") ? "*" : ""; split($3, g, /[x+]/); sub(/\/.*/, "", g[1]); sub(/\/.*/, "", g[2])
+        printf "%s%s%sx%s+%s+%s", (NR > 2 ? " " : ""), star, g[1], g[2], g[3], g[4] }'
+}
+want_monitors="*$PRIMARY_SIZE+$PRIMARY_AT $SECOND_SIZE+$SECOND_AT"
+wait_until 100 eval '[ "$(randr_monitors)" = "$want_monitors" ]' ||
+    fail "XWayland lists the monitors as '$(randr_monitors)', expected '$want_monitors'"
+note "XWayland's monitors: $(randr_monitors)"
+
+
+# Crops of a picture of the whole desktop.
+crop() { convert "$1" -crop "$2" +repage -depth 8 "$3"; }
+# True once GNOME shows the scene on both monitors, as a screenshot taken through the
+# portal with gdbus, apart from the program, says. The picture goes to WORK/aux/desktop-read.ppm.
+pictures() { find "$PICTURES" -type f; }
+probe=0
+desktop_shows_scene() {
+    local file
+    probe=$((probe + 1))
+    find "$PICTURES" -type f -delete
+    in_session gdbus call --session --dest org.freedesktop.portal.Desktop --object-path /org/freedesktop/portal/desktop \
+        --method org.freedesktop.portal.Screenshot.Screenshot '' "{'interactive': <false>, 'handle_token': <'probe$probe'>}" \
+        >/dev/null || return 1
+    # gdbus returns before the portal's answer; the file is whole once it decodes.
+    wait_until 100 eval 'file=$(pictures | head -n 1); [ -n "$file" ] && convert "$file" -depth 8 "$WORK/aux/desktop-read.ppm" 2>/dev/null' ||
+        return 1
+    find "$PICTURES" -type f -delete
+    crop "$WORK/aux/desktop-read.ppm" "$PRIMARY_SIZE+$PRIMARY_AT" "$WORK/aux/primary-read.ppm"
+    crop "$WORK/aux/desktop-read.ppm" "$SECOND_SIZE+$SECOND_AT" "$WORK/aux/second-read.ppm"
+    [ "$(compare -metric AE "$WORK/aux/primary-read.ppm" "$WORK/aux/primary.ppm" null: 2>&1)" = 0 ] &&
+        [ "$(compare -metric AE "$WORK/aux/second-read.ppm" "$WORK/aux/second.ppm" null: 2>&1)" = 0 ]
+}
+# Each try takes a second or so: bounded by the clock.
+deadline=$((SECONDS + 60))
+until desktop_shows_scene; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "GNOME does not show the scene on both monitors within 60s (last read: $WORK/aux/desktop-read.ppm)"
+    sleep 0.5
+done
+note "the portal's picture is $(identify -format %wx%h "$WORK/aux/desktop-read.ppm"), the monitors' scenes at their RandR places"
+
+# Runs the program as the session's user from WORK; the exit code goes to RUN_RC, its output
+# to WORK/aux/out and err. With -b, in the background: its pid goes to KADRIX_PID. With -n,
+# without an X display.
+run_kadrix() {
+    local background=0 entry env=()
+    for entry in "${SESSION_ENV[@]}"; do
+        [ "${1:-}" = -n ] && [[ $entry == DISPLAY=* || $entry == XAUTHORITY=* ]] || env+=("$entry")
+    done
+    [ "${1:-}" = -b ] && background=1
+    RUN_RC=0
+    if [ "$background" = 1 ]; then
+        (cd "$WORK" && exec "${AS_USER[@]}" env -i "${env[@]}" LANG=$LOCALE LC_ALL=$LOCALE \
+            timeout -k 5 "$RUN_TIMEOUT" "$WORK/app/kadrix") </dev/null >"$WORK/aux/out" 2>"$WORK/aux/err" &
+        KADRIX_PID=$!
+        return
+    fi
+    (cd "$WORK" && exec "${AS_USER[@]}" env -i "${env[@]}" LANG=$LOCALE LC_ALL=$LOCALE \
+        timeout -k 5 "$RUN_TIMEOUT" "$WORK/app/kadrix") </dev/null >"$WORK/aux/out" 2>"$WORK/aux/err" || RUN_RC=$?
+    [ "$RUN_RC" != 124 ] || fail "the program did not end by itself within ${RUN_TIMEOUT}s"
+}
+# The sanitizers' settings of the native build reach the program through env -i.
+for name in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
+    [ -z "${!name:-}" ] || SESSION_ENV+=("$name=${!name}")
+done
+
+note "permission granted"
+shots=$WORK/app/screenshots
+old=$(files_under "$shots")
+from=$(date +%s)
+run_kadrix
+to=$(date +%s)
+[ "$RUN_RC" = 0 ] || fail "the program ended with $RUN_RC: $(cat "$WORK/aux/err")"
+expect_new_pictures 1 "$shots" "$old" "$from" "$to" "$LOCALE" "$PRIMARY_SIZE"
+shot=$shots/$(comm -13 <(echo "$old") <(files_under "$shots"))
+djpeg -ppm "$shot" >"$WORK/aux/shot.ppm"
+looks_like "$WORK/aux/shot.ppm" "$WORK/aux/primary.ppm" || fail "the picture is not the primary monitor's scene"
+# The same size of the desktop at the origin and at the other monitor's place.
+for region in "$PRIMARY_SIZE+0+0" "$PRIMARY_SIZE+$SECOND_AT"; do
+    crop "$WORK/aux/desktop.png" "$region" "$WORK/aux/avoid.ppm"
+    if looks_like "$WORK/aux/shot.ppm" "$WORK/aux/avoid.ppm"; then
+        fail "the picture also passes for the desktop's region $region"
+    fi
+done
+expect_near_misses_rejected "$WORK/aux/shot.ppm" "$WORK/aux/primary.ppm"
+[ -z "$(pictures)" ] || fail "the portal's picture was left behind: $(pictures | tr '\n' ' ')"
+
+note "permission refused"
+set_permission no
+box_windows() { xdotool search --name '^Kadrix$' 2>/dev/null | while read -r id; do
+    xprop -id "$id" WM_CLASS 2>/dev/null | grep -qF '= "Kadrix", "Kadrix"' && echo "$id"; done; }
+# What the program could write to: its own folder and the portal's.
+written() { files_under "$WORK/app"; files_under "$PICTURES"; }
+old=$(written)
+run_kadrix -b
+wait_until 300 eval '[ -n "$(box_windows)" ]' || fail "no box was shown: $(cat "$WORK/aux/err")"
+box=$(box_windows)
+[ "$(echo "$box" | wc -l)" = 1 ] || fail "more than one box: $(echo "$box" | tr '\n' ' ')"
+wait_until 50 eval 'xwininfo -id "$box" | grep -q "Map State: IsViewable"' || fail "the box is not viewable"
+kill -0 "$KADRIX_PID" 2>/dev/null || fail "the program did not wait for the box"
+xdotool key Return
+wait "$KADRIX_PID" || RUN_RC=$?
+[ "$RUN_RC" = 0 ] || fail "the program ended with $RUN_RC after the box (124: still running): $(cat "$WORK/aux/err")"
+[ "$(written)" = "$old" ] || fail "files changed: $(comm -3 <(echo "$old") <(written) | tr '\n' ' ')"
+
+# With no X display for a box the text the box held comes on stderr, and the run counts as
+# failed.
+run_kadrix -n
+want="Kadrix: Cannot read the screen. The desktop refused the screenshot."
+[ "$RUN_RC" = 1 ] && [ "$(cat "$WORK/aux/err")" = "$want" ] ||
+    fail "exit code $RUN_RC, stderr '$(cat "$WORK/aux/err")'; expected 1 and '$want'"
+[ "$(written)" = "$old" ] || fail "files changed: $(comm -3 <(echo "$old") <(written) | tr '\n' ' ')"
+note "ok"
