@@ -30,14 +30,13 @@ endif()
 
 find_program(KADRIX_WAYLAND_SCANNER wayland-scanner REQUIRED)
 find_library(KADRIX_FFI_STATIC NAMES libffi.a REQUIRED)
-find_library(KADRIX_RT rt REQUIRED)
 find_package(Threads REQUIRED)
 
 add_library(kadrix_wayland_client STATIC IMPORTED)
 set_target_properties(kadrix_wayland_client PROPERTIES
   IMPORTED_LOCATION "${KADRIX_WAYLAND_PREFIX}/lib/libwayland-client.a"
   INTERFACE_INCLUDE_DIRECTORIES "${KADRIX_WAYLAND_PREFIX}/include"
-  INTERFACE_LINK_LIBRARIES "${KADRIX_FFI_STATIC};${KADRIX_RT};Threads::Threads;m")
+  INTERFACE_LINK_LIBRARIES "${KADRIX_FFI_STATIC};rt;Threads::Threads;m")
 
 set(protocolDir "${CMAKE_BINARY_DIR}/wayland-protocols")
 set(protocolFiles "")
