@@ -13,11 +13,11 @@ PACKAGES="
   libx11-dev libxext-dev libxrandr-dev libxft-dev libxinerama-dev libxcursor-dev libfltk1.3-dev
   libfontconfig-dev libfreetype-dev libpng-dev libbrotli-dev libexpat1-dev zlib1g-dev libbsd-dev libxtst-dev
   scrot maim hyperfine twm openbox time
-  meson wayland-protocols libwayland-bin libffi-dev
+  meson wayland-protocols libwayland-bin libwayland-dev libffi-dev
   sway swaybg xwayland grim weston
 "
 # The desktop portal's screen reader (libdbus-1's headers) and the headless GNOME it is tested on.
-PACKAGES="$PACKAGES libdbus-1-dev dbus gnome-shell xdg-desktop-portal xdg-desktop-portal-gnome xwayland"
+PACKAGES="$PACKAGES libdbus-1-dev dbus gnome-shell xdg-desktop-portal xdg-desktop-portal-gnome libglib2.0-bin"
 
 # One query for all of them: this runs before every test run.
 installed=" $(dpkg-query -W -f='${Status} ${Package}\n' $PACKAGES 2>/dev/null | sed -n 's/^install ok installed //p' | tr '\n' ' ')"
