@@ -14,6 +14,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../native.sh"
 COMPOSITOR_UID=65534
 SESSIONS=0
 COMPOSITOR_PID=""
+SEATLESS=""
 # The program writes its screenshots beside itself.
 chown -R "$COMPOSITOR_UID:$COMPOSITOR_UID" "$WORK/app"
 
@@ -112,6 +113,7 @@ start_weston() {
     wait_for_wayland weston
     wait_until 100 grep -q 'xserver listening on display' "$SESSION/log" ||
         fail "weston did not tell its XWayland display: $(tail -n 20 "$SESSION/log")"
+    SEATLESS=1
     note "weston $WAYLAND_DISPLAY in $SESSION"
     open_xwayland "$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$SESSION/log" | head -n 1)"
 }
@@ -123,7 +125,7 @@ stop_compositor() {
     kill "$COMPOSITOR_PID" 2>/dev/null || true
     wait_until 100 eval '! kill -0 "$COMPOSITOR_PID" 2>/dev/null' || fail "the compositor did not end"
     sweep_marked
-    COMPOSITOR_PID=""
+    COMPOSITOR_PID="" SEATLESS=""
     unset WAYLAND_DISPLAY DISPLAY SWAYSOCK
 }
 
@@ -164,6 +166,18 @@ wait_for_output() {
         fail "output $name does not show $(basename "$scene")"
 }
 
+# Headless weston has no seat, so it activates no window, as weston on a desktop does. While
+# the program runs, this stands in for it: each main window that maps gets input focus.
+focus_main_windows() {
+    local id
+    while kill -0 "$KADRIX_PID" 2>/dev/null; do
+        for id in $(mapped_windows TTfrmMain); do
+            [ -n "$(event_line focus "$id")" ] || xdotool windowfocus "$id" 2>/dev/null || true
+        done
+        sleep 0.1
+    done
+}
+
 # The box's watcher lines: it was exposed, so on the screen.
 box_shown() { watched | awk '$2 == "expose" && $4 == "class=Kadrix" { found = 1 } END { exit !found }'; }
 
@@ -187,8 +201,15 @@ expect_box_and_no_picture() {
 
     # Asked of the X server itself: with a window manager about, the watcher may take a
     # client's leaving for the end of another's windows.
-    xwininfo -id "$box" 2>/dev/null | grep -q 'Map State: IsViewable' && xdotool key --window "$box" Return 2>/dev/null ||
+    xwininfo -id "$box" 2>/dev/null | grep -q 'Map State: IsViewable' ||
         fail "the box went before it was dismissed: $(watched | tr '\n' ';')"
+    # Sent to the box itself, which needs no input focus (headless weston gives none). The
+    # key's release finds the box gone, an error for xdotool; the program's end tells.
+    xdotool key --window "$box" Return 2>/dev/null || true
+    if [ -n "$SEATLESS" ]; then
+        focus_main_windows &
+        track $!
+    fi
     RUN_RC=0
     wait "$KADRIX_PID" || RUN_RC=$?
     [ "$RUN_RC" != 124 ] || fail "the program did not end within ${RUN_TIMEOUT}s after Return"
