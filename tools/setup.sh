@@ -13,7 +13,7 @@ PACKAGES="
   libx11-dev libxext-dev libxrandr-dev libxft-dev libxinerama-dev libxcursor-dev libfltk1.3-dev
   libfontconfig-dev libfreetype-dev libpng-dev libbrotli-dev libexpat1-dev zlib1g-dev libbsd-dev libxtst-dev
   scrot maim hyperfine twm openbox time
-  sway swaybg xwayland grim weston libwayland-bin libwayland-dev
+  sway swaybg xwayland grim weston libwayland-bin libwayland-dev tesseract-ocr tesseract-ocr-eng
 "
 
 # One query for all of them: this runs before every test run.

@@ -58,6 +58,8 @@ wait_for_wayland() {
     }
     XDG_RUNTIME_DIR=$SESSION_RUN
     WAYLAND_DISPLAY=$(wayland_socket)
+    # The probes' own, for runs of the program without WAYLAND_DISPLAY.
+    WAYLAND_SOCKET_NAME=$WAYLAND_DISPLAY
     export XDG_RUNTIME_DIR WAYLAND_DISPLAY
 }
 
@@ -155,7 +157,22 @@ sway_layout() {
 }
 
 # Reads output NAME as the compositor holds it, pixel for pixel, into FILE (PPM).
-read_output() { grim -t ppm -o "$1" "$2" 2>/dev/null; }
+read_output() { WAYLAND_DISPLAY=$WAYLAND_SOCKET_NAME grim -t ppm -o "$1" "$2" 2>/dev/null; }
+
+# The text of the box, window ID, as it shows on sway's output NAME (the X windows' places
+# are the layout's logical ones; scale 1), read by OCR: the part right of the stop sign and
+# above the button, three times enlarged. One line, blanks squeezed.
+box_text() {
+    local box=$1 output=$2 x y w h
+    read -r x y w h < <(xwininfo -id "$box" | awk '
+        /Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 }
+        /Width:/ { w = $2 } /Height:/ { h = $2 } END { print x, y, w, h }')
+    read_output "$output" "$WORK/aux/box-output.ppm" || fail "output $output cannot be read"
+    # The box's layout at 96 dpi: 12 pixels' margin, a 32-pixel sign, an OK button 26 high.
+    convert "$WORK/aux/box-output.ppm" -crop "$((w - 52))x$((h - 44))+$((x + 52))+$((y + 4))" +repage \
+        -colorspace Gray -scale 300% "$WORK/aux/box-text.png"
+    tesseract "$WORK/aux/box-text.png" - --psm 6 2>/dev/null | tr '\n' ' ' | sed -E 's/ +/ /g; s/^ //; s/ $//'
+}
 
 # Waits until output NAME shows SCENE exactly (the background is drawn a moment after the
 # output is set up).
@@ -183,9 +200,10 @@ box_shown() { watched | awk '$2 == "expose" && $4 == "class=Kadrix" { found = 1 
 
 # A run under LOCALE that cannot read the screen: one box, captioned Kadrix, of class
 # Kadrix, holds the program and shows no main window until it is dismissed with Return;
-# then the program exits with 0 and leaves no JPEG anywhere.
+# then the program exits with 0 and leaves no JPEG anywhere. With an OUTPUT of sway, the
+# box must also say there "Cannot read the screen. <reason>.", or start with TEXT.
 expect_box_and_no_picture() {
-    local locale=$1 box
+    local locale=$1 output=${2:-} want=${3:-Cannot read the screen.} box text
     start_kadrix "$locale"
     wait_until 300 eval 'box_shown || ! kill -0 "$KADRIX_PID" 2>/dev/null' && box_shown ||
         fail "no box was shown (the program $(kill -0 "$KADRIX_PID" 2>/dev/null && echo "still runs" || echo "has ended"); JPEGs: $(find "$WORK/app" -name '*.jpg' | tr '\n' ' ')): $(watched | tr '\n' ';') $(cat "$WORK/aux/err")"
@@ -198,6 +216,14 @@ expect_box_and_no_picture() {
     [ -z "$(mapped_windows TTfrmMain)" ] || fail "the main window showed while the box was up"
     kill -0 "$KADRIX_PID" 2>/dev/null || fail "the program did not wait for the box"
     [ -z "$(find "$WORK" -name '*.jpg')" ] || fail "a JPEG was written: $(find "$WORK" -name '*.jpg')"
+    if [ -n "$output" ]; then
+        # The box is drawn a moment after it is first exposed.
+        wait_until 50 eval 'text=$(box_text "$box" "$output"); [[ $text == "$want"* ]]' ||
+            fail "the box says '$text', expected '$want <reason>.' (read by OCR)"
+        [[ $text =~ [[:alpha:]].*\.$ ]] && [ "${#text}" -gt "$((${#want} + 3))" ] ||
+            fail "the box says '$text': no reason after '$want' (read by OCR)"
+        note "the box says: $text"
+    fi
 
     # Asked of the X server itself: with a window manager about, the watcher may take a
     # client's leaving for the end of another's windows.
