@@ -1,5 +1,5 @@
 # Checks of names, files and pictures shared by the end-to-end scripts of both builds
-# (sourced by tests/e2e/lib.sh and tests/x11/lib.sh, which set BUILD to windows or linux).
+# (sourced by tests/e2e/lib.sh and tests/native.sh, which set BUILD to windows or linux).
 
 fail() {
     echo "FAIL: $*" >&2

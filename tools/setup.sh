@@ -14,7 +14,7 @@ PACKAGES="
   libfontconfig-dev libfreetype-dev libpng-dev libbrotli-dev libexpat1-dev zlib1g-dev libbsd-dev libxtst-dev
   scrot maim hyperfine twm openbox time
   meson wayland-protocols libwayland-bin libwayland-dev libffi-dev
-  sway swaybg xwayland grim weston
+  sway swaybg xwayland grim weston tesseract-ocr tesseract-ocr-eng
 "
 # The desktop portal's screen reader (libdbus-1's headers) and the headless GNOME it is tested on.
 PACKAGES="$PACKAGES libdbus-1-dev dbus gnome-shell xdg-desktop-portal xdg-desktop-portal-gnome libglib2.0-bin"

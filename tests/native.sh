@@ -1,0 +1,195 @@
+# Shared by the end-to-end scripts of the native build, on X11 (tests/x11) and on Wayland
+# (tests/wayland), sourced through their own lib.sh. Every script gets the same first three
+# arguments: KADRIX XWATCH WORK. WORK is this test's own folder and is made afresh;
+# the program runs as WORK/app/kadrix, from WORK, so that what it writes beside itself and
+# what it writes into its working folder stay apart.
+set -eu
+
+KADRIX=$1 XWATCH=$2 WORK=$3
+shift 3
+
+# How long one run may take before it counts as hanging (seconds).
+RUN_TIMEOUT=${X11_RUN_TIMEOUT:-60}
+
+source "$(dirname "${BASH_SOURCE[0]}")/pictures.sh"
+BUILD=linux
+
+# Background processes of the script, ended on exit, the last started first (the display
+# server last of all). Their ids go to a file too, for the guard below.
+PIDS=()
+track() {
+    PIDS+=("$1")
+    echo "$1" >>"$WORK/aux/pids"
+}
+cleanup() {
+    local i
+    for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do
+        kill "${PIDS[i]}" 2>/dev/null || true
+    done
+    sweep_marked
+    remove_outside_dirs
+    [ -z "${GUARD_PID:-}" ] || kill "$GUARD_PID" 2>/dev/null || true
+    wait 2>/dev/null || true
+}
+trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 141' PIPE
+trap 'exit 143' TERM
+
+# Every program the script starts carries the test's folder in KADRIX_TEST_WORK, also those
+# that a server starts in turn (a compositor's XWayland, background and helpers; sway starts
+# its own in sessions of their own): what holds that mark is ours to end.
+export KADRIX_TEST_WORK=$WORK
+sweep_marked() {
+    local environ pid
+    while read -r environ; do
+        pid=${environ#/proc/}
+        pid=${pid%/environ}
+        [ "$pid" = $$ ] || [ "$pid" = "${BASHPID:-}" ] || kill "$pid" 2>/dev/null || true
+    done < <(grep -lzxF "KADRIX_TEST_WORK=$WORK" /proc/[0-9]*/environ 2>/dev/null)
+}
+
+# A fresh folder outside WORK (under /tmp, for paths that must stay short), removed on exit;
+# its path goes to stdout.
+make_outside_dir() {
+    local dir
+    dir=$(mktemp -d /tmp/kadrix-test.XXXXXX)
+    echo "$dir" >>"$WORK/aux/outside-dirs"
+    echo "$dir"
+}
+remove_outside_dirs() {
+    [ ! -f "$WORK/aux/outside-dirs" ] || xargs -r -d '\n' rm -rf <"$WORK/aux/outside-dirs"
+}
+
+# A run killed before it could clean up may have left the program's folder immutable.
+[ ! -d "$WORK/app" ] || [ "$(id -u)" != 0 ] || chattr -i "$WORK/app" 2>/dev/null || true
+rm -rf "$WORK"
+mkdir -p "$WORK/app" "$WORK/aux"
+cp "$KADRIX" "$WORK/app/kadrix"
+
+# Should the script be killed outright (SIGKILL, where no trap runs), what it started goes
+# too, display server and all.
+main_pid=$$
+(
+    while kill -0 "$main_pid" 2>/dev/null; do sleep 1; done
+    xargs -r kill <"$WORK/aux/pids" 2>/dev/null
+    sweep_marked
+    remove_outside_dirs
+) </dev/null >/dev/null 2>&1 &
+GUARD_PID=$!
+
+# Waits up to TENTHS tenths of a second for a command to succeed.
+wait_until() {
+    local tenths=$1 _
+    shift
+    for _ in $(seq "$tenths"); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# The window watcher on the X display DISPLAY names; it must have the RECORD extension.
+start_watcher() {
+    "$XWATCH" </dev/null >"$WORK/aux/watch.log" 2>"$WORK/aux/watch.err" &
+    track $!
+    wait_until 100 grep -qx ready "$WORK/aux/watch.log" || fail "the window watcher did not start: $(cat "$WORK/aux/watch.err")"
+    WATCH_FROM=1
+}
+
+# The watcher's lines since the current run began: "<ms> <event> <window> class=... size=...
+# ... name=...".
+watched() { tail -n "+$WATCH_FROM" "$WORK/aux/watch.log"; }
+
+# What the program is started through: nothing, or a command that runs it as another user
+# (a Wayland session's own).
+RUN_AS=()
+
+# Runs the program under LOCALE and waits for it; its exit code goes to RUN_RC, its output
+# to WORK/aux/out and err.
+run_kadrix() {
+    local locale=$1
+    WATCH_FROM=$(($(wc -l <"$WORK/aux/watch.log") + 1))
+    RUN_RC=0
+    (cd "$WORK" && LANG=$locale LC_ALL=$locale timeout -k 5 "$RUN_TIMEOUT" ${RUN_AS[@]+"${RUN_AS[@]}"} "$WORK/app/kadrix") \
+        >"$WORK/aux/out" 2>"$WORK/aux/err" || RUN_RC=$?
+    [ "$RUN_RC" != 124 ] || fail "the program did not end by itself within ${RUN_TIMEOUT}s"
+}
+
+# The same, in the background: the pid goes to KADRIX_PID.
+start_kadrix() {
+    local locale=$1
+    WATCH_FROM=$(($(wc -l <"$WORK/aux/watch.log") + 1))
+    (cd "$WORK" && LANG=$locale LC_ALL=$locale exec timeout -k 5 "$RUN_TIMEOUT" ${RUN_AS[@]+"${RUN_AS[@]}"} "$WORK/app/kadrix") \
+        </dev/null >"$WORK/aux/out" 2>"$WORK/aux/err" &
+    KADRIX_PID=$!
+    track "$KADRIX_PID"
+}
+
+expect_exit_0() {
+    [ "$RUN_RC" = 0 ] || fail "the program ended with $RUN_RC: $(cat "$WORK/aux/err")"
+}
+
+# Windows of a class that the watcher saw mapped since the run began, one id a line.
+mapped_windows() { watched | awk -v c="class=$1" '$2 == "map" && $4 == c { print $3 }' | sort -u; }
+
+# The first line of an event for a window, or nothing; with -n, its number among the run's lines.
+event_line() {
+    local number=0
+    [ "$1" = -n ] && number=1 && shift
+    watched | awk -v e="$1" -v w="$2" -v n="$number" '$2 == e && $3 == w { print (n ? NR : $0); exit }'
+}
+
+# The main window came and went during the run: exactly one window of class TTfrmMain,
+# captioned Kadrix, mapped, exposed (so on the screen), given input focus, then destroyed,
+# in that order, with a client area of 322x103 (the form's, at the default 96 dpi) when it got
+# focus. Its id goes to FORM_ID.
+expect_form_came_and_went() {
+    local client=322x103 ids line e at
+    ids=$(mapped_windows TTfrmMain)
+    [ -n "$ids" ] || fail "the main window was never mapped: $(watched | tr '\n' ';')"
+    [ "$(echo "$ids" | wc -l)" = 1 ] || fail "more than one main window: $(echo "$ids" | tr '\n' ' ')"
+    FORM_ID=$ids
+    # The program has ended; what the server did last may take a moment to reach the watcher.
+    wait_until 50 eval '[ -n "$(event_line destroy "$FORM_ID")" ]' ||
+        fail "the main window was not destroyed: $(watched | grep -F "$FORM_ID" | tr '\n' ';')"
+    at=0
+    for e in map expose focus destroy; do
+        line=$(event_line -n "$e" "$FORM_ID")
+        [ -n "$line" ] || fail "the main window had no $e: $(watched | grep -F "$FORM_ID" | tr '\n' ';')"
+        [ "$line" -ge "$at" ] || fail "the main window's $e came too early: $(watched | grep -F "$FORM_ID" | tr '\n' ';')"
+        at=$line
+    done
+    line=$(event_line focus "$FORM_ID")
+    [[ $line == *" size=$client "* ]] || fail "the main window's client area is not $client: $line"
+    [[ $line == *" name=Kadrix" ]] || fail "the main window is not captioned Kadrix: $line"
+    note "main window $FORM_ID: $(watched | grep -F " $FORM_ID " | awk '{ printf "%s%s %s ms", (NR > 1 ? ", " : ""), $2, $1 }')"
+}
+
+# One run under LOCALE that must succeed: exit code 0 by itself, the main window shown and
+# closed, exactly one new file, in screenshots beside the program, named by the clock during
+# the run in the locale's form, a baseline JPEG of SIZE. The picture decoded goes to
+# WORK/aux/shot.ppm, the file's path to SHOT.
+capture_once() {
+    local locale=$1 size=$2 before after old new
+    old=$(files_under "$WORK")
+    before=$(date +%s)
+    run_kadrix "$locale"
+    after=$(date +%s)
+    expect_exit_0
+    expect_form_came_and_went
+    # WORK/aux holds the test's own files.
+    new=$(comm -13 <(echo "$old") <(files_under "$WORK") | grep -v '^aux/' || true)
+    note "new files: $(echo "$new" | tr '\n' ' ')"
+    [ -n "$new" ] && [ "$(echo "$new" | wc -l)" = 1 ] ||
+        fail "expected exactly one new file, found: $(echo "${new:-none}" | tr '\n' ' ')"
+    case $new in
+        app/screenshots/*) ;;
+        *) fail "the new file '$new' is not in screenshots beside the program" ;;
+    esac
+    expect_name "${new#app/screenshots/}" "$before" "$after" "$BUILD" "$locale" "$WORK/app/screenshots"
+    SHOT=$WORK/$new
+    expect_jpeg_format "$SHOT" "$size"
+    djpeg -ppm "$SHOT" >"$WORK/aux/shot.ppm"
+}
