@@ -89,6 +89,7 @@ faults=(
     "resized|The output changed its size while it was read."
     "transform=1|The compositor offers no way for a program to read the screen (the primary output is rotated or flipped, transform 1)"
     "no-screencopy|The compositor offers no way for a program to read the screen (it offers no wlr-screencopy)"
+    "vanish|The connection to the compositor broke: Broken pipe."
     # Takes the reader's whole time limit.
     "silent|The compositor did not answer within 10 seconds."
 )
@@ -101,7 +102,12 @@ for fault in "${faults[@]}"; do
     RUN_RC=0
     (cd "$WORK" && env -u DISPLAY LANG=$LOCALE LC_ALL=$LOCALE timeout -k 5 "$RUN_TIMEOUT" "$WORK/app/kadrix") \
         >"$WORK/aux/out" 2>"$WORK/aux/err" || RUN_RC=$?
-    stop_standin
+    if [ "$options" = vanish ]; then
+        # It has closed the connection: it is on its way out.
+        wait "$STANDIN_PID" 2>/dev/null || true
+    else
+        stop_standin
+    fi
     note "exit code $RUN_RC, stderr: $(cat "$WORK/aux/err")"
     [ "$RUN_RC" = 1 ] || fail "the exit code is $RUN_RC, expected 1"
     [ "$(cat "$WORK/aux/err")" = "Kadrix: Cannot read the screen. $reason" ] ||

@@ -13,6 +13,7 @@
  *   transform=N     the picture output's wl_output transform
  *   failed          answers a copy with "failed"
  *   silent          never answers a copy
+ *   vanish          ends, as in a crash, when asked for a copy
  *   resized         offers a buffer 16 pixels wider than the output's mode
  *   no-screencopy   no screencopy manager at all
  * SOCKET is made in XDG_RUNTIME_DIR; "ready" on stdout says it takes clients. What
@@ -70,9 +71,10 @@ static struct {
     int transform;
     bool failed;
     bool silent;
+    bool vanish;
     bool resized;
     bool noScreencopy;
-} options = {3, &formats[0], 0, false, false, 0, false, false, false, false};
+} options = {3, &formats[0], 0, false, false, 0, false, false, false, false, false};
 
 static void fatal(const char* format, ...)
 {
@@ -248,6 +250,9 @@ static void copy(struct wl_client* client, struct wl_resource* resource, struct 
     if (options.silent) {
         return;
     }
+    if (options.vanish) {
+        exit(3);
+    }
     if (options.failed || options.format->red < 0) {
         zwlr_screencopy_frame_v1_send_failed(resource);
         return;
@@ -337,6 +342,8 @@ int main(int argc, char** argv)
             options.failed = true;
         } else if (strcmp(arg, "silent") == 0) {
             options.silent = true;
+        } else if (strcmp(arg, "vanish") == 0) {
+            options.vanish = true;
         } else if (strcmp(arg, "resized") == 0) {
             options.resized = true;
         } else if (strcmp(arg, "no-screencopy") == 0) {
