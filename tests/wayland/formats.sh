@@ -1,0 +1,147 @@
+#!/bin/bash
+# The program reads the screen of a Wayland compositor through wlr-screencopy in each pixel
+# format and row layout the reader takes, against a stand-in compositor that hands out a
+# known scene:
+# - each way of handing it out gives one JPEG of the scene, red and blue in their places,
+#   right side up: the picture is the scene by the PSNR measure, and not the scene with red
+#   and blue swapped, turned upside down or one pixel off;
+# - each way the compositor can fail gives no file, and a message that names the failure
+#   (run without an X display, the message comes on stderr, exit code 1).
+# The window the program shows lives on a private Xvfb; the picture comes from the stand-in.
+# Usage: formats.sh KADRIX XWATCH WORK STANDIN
+source "$(dirname "$0")/../x11/lib.sh"
+STANDIN=$1
+LOCALE=en_US.UTF-8
+
+# The compositor's socket goes into a runtime folder of the test's own.
+export XDG_RUNTIME_DIR=$WORK/aux/run
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
+# A session bus that is not there: a program that looks for the desktop portal finds none.
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$WORK/aux/no-bus
+
+# An odd width and a row of 2624 bytes where 2564 would do.
+WIDTH=641 HEIGHT=483 WIDE=2624
+make_scene "$WIDTH" "$HEIGHT" "$WORK/aux/scene.ppm"
+convert "$WORK/aux/scene.ppm" -flip "$WORK/aux/scene-flipped.ppm"
+start_display 1024x768x24
+
+# Starts the stand-in with the options given, on a socket of its own, and names it in
+# WAYLAND_DISPLAY; its pid goes to STANDIN_PID, its log to STANDIN_LOG.
+SOCKETS=0
+start_standin() {
+    SOCKETS=$((SOCKETS + 1))
+    STANDIN_LOG=$WORK/aux/standin-$SOCKETS.log
+    "$STANDIN" "wayland-$SOCKETS" "$WORK/aux/scene.ppm" "$@" </dev/null >"$STANDIN_LOG.out" 2>"$STANDIN_LOG" &
+    STANDIN_PID=$!
+    track "$STANDIN_PID"
+    wait_until 100 grep -qx ready "$STANDIN_LOG.out" || fail "the stand-in did not start: $(cat "$STANDIN_LOG")"
+    export WAYLAND_DISPLAY=wayland-$SOCKETS
+}
+
+# Ends the stand-in, which must have lived through the run.
+stop_standin() {
+    kill -0 "$STANDIN_PID" 2>/dev/null || fail "the stand-in compositor ended during the run: $(cat "$STANDIN_LOG")"
+    kill "$STANDIN_PID"
+    wait "$STANDIN_PID" 2>/dev/null || true
+}
+
+# Options of the stand-in; the copy it logs must be of the version and format they name.
+# "second" adds an output, announced first, right of the scene's: the one at the layout's
+# origin is read all the same.
+pictures=(
+    "version=3 format=XRGB8888 second"
+    "version=1 format=ARGB8888"
+    "version=2 format=XRGB8888 y-invert"
+    "version=3 format=XBGR8888 y-invert second"
+    "version=3 format=ABGR8888 stride=$WIDE"
+    "version=1 format=ARGB8888 stride=$WIDE y-invert"
+)
+for options in "${pictures[@]}"; do
+    note "stand-in: $options"
+    # shellcheck disable=SC2086 # one word an option
+    start_standin $options
+    capture_once "$LOCALE" "${WIDTH}x$HEIGHT"
+    # A client of its own reads what the stand-in hands out as the scene, to the pixel: the
+    # stand-in writes each format and layout as the protocol means it.
+    grim -t ppm -o STANDIN-1 "$WORK/aux/grim.ppm" 2>"$WORK/aux/grim.err" || fail "grim: $(cat "$WORK/aux/grim.err")"
+    [ "$(compare -metric AE "$WORK/aux/scene.ppm" "$WORK/aux/grim.ppm" null: 2>&1)" = 0 ] ||
+        fail "grim reads another picture from the stand-in than the scene"
+    stop_standin
+    version=$(sed -n 's/.*version=\([0-9]\).*/\1/p' <<<"$options")
+    format=$(sed -n 's/.*format=\([A-Z0-9]*\).*/\1/p' <<<"$options")
+    stride=$(sed -n 's/.*stride=\([0-9]*\).*/\1/p' <<<"$options")
+    copied="copy: frame version $version, format $format, ${WIDTH}x$HEIGHT, stride ${stride:-$((WIDTH * 4))}"
+    # The program's copy comes first, grim's after it.
+    [ "$(grep -m 1 '^copy:' "$STANDIN_LOG")" = "$copied" ] ||
+        fail "the program's copy was not '$copied': $(cat "$STANDIN_LOG")"
+    looks_like "$WORK/aux/shot.ppm" "$WORK/aux/scene.ppm" || fail "the picture is not the scene"
+    looks_like "$WORK/aux/shot.ppm" "$WORK/aux/scene-flipped.ppm" &&
+        fail "the picture also passes for the scene upside down: the limits are too loose"
+    expect_near_misses_rejected "$WORK/aux/shot.ppm" "$WORK/aux/scene.ppm"
+done
+
+# A turned or mirrored output is read as it is seen: the stand-in keeps the scene in the
+# panel's own orientation, as compositors keep their buffers, and announces the output's
+# transform (wl_output's numbering) and its logical size on its side. ImageMagick's turn of
+# the scene says what is seen, and grim, a client of its own, must see the same.
+transforms=(
+    "1|-rotate 90"
+    "2|-rotate 180"
+    "5|-rotate 90 -flop"
+    "7 format=XBGR8888 y-invert|-rotate 270 -flop"
+)
+for row in "${transforms[@]}"; do
+    IFS='|' read -r options turn <<<"$row"
+    note "stand-in: transform=$options, seen as the scene $turn"
+    # shellcheck disable=SC2086 # one word a turn or an option
+    convert "$WORK/aux/scene.ppm" $turn "$WORK/aux/seen.ppm"
+    # shellcheck disable=SC2086
+    start_standin version=3 transform=$options
+    capture_once "$LOCALE" "$(identify -format %wx%h "$WORK/aux/seen.ppm")"
+    grim -t ppm -o STANDIN-1 "$WORK/aux/grim.ppm" 2>"$WORK/aux/grim.err" || fail "grim: $(cat "$WORK/aux/grim.err")"
+    [ "$(compare -metric AE "$WORK/aux/seen.ppm" "$WORK/aux/grim.ppm" null: 2>&1)" = 0 ] ||
+        fail "grim sees another picture on the turned stand-in than the scene $turn"
+    stop_standin
+    # Turned, the scene's chroma blocks fall elsewhere and the PSNR limits no longer fit: the
+    # program's JPEG must instead be the very one libjpeg-turbo makes of the seen picture with
+    # the program's settings.
+    cjpeg -quality 90 -dct float "$WORK/aux/seen.ppm" | djpeg -ppm >"$WORK/aux/seen-jpeg.ppm"
+    [ "$(compare -metric AE "$WORK/aux/shot.ppm" "$WORK/aux/seen-jpeg.ppm" null: 2>&1)" = 0 ] ||
+        fail "the picture is not the scene $turn (PSNR $(compare -metric PSNR "$WORK/aux/shot.ppm" "$WORK/aux/seen-jpeg.ppm" null: 2>&1) dB)"
+done
+
+# Options of the stand-in | the reason the program must give, as it shows: a message that
+# ends in a bracket gets no full stop.
+faults=(
+    "failed|The compositor could not copy the output."
+    "format=RGB565|The compositor offers the picture only in a pixel format that cannot be read (format 0x36314752)"
+    "version=1 format=XRGB2101010|The compositor offers the picture only in a pixel format that cannot be read (format 0x30335258)"
+    "resized|The output changed its size while it was read."
+    "no-screencopy|The compositor offers no way for a program to read the screen (it has no wlr-screencopy, and no session bus can be reached: Failed to connect to socket $WORK/aux/no-bus: No such file or directory)"
+    "vanish|The connection to the compositor broke: Broken pipe."
+    # Takes the reader's whole time limit.
+    "silent|The compositor did not answer within 10 seconds."
+)
+for fault in "${faults[@]}"; do
+    IFS='|' read -r options reason <<<"$fault"
+    note "stand-in: $options"
+    # shellcheck disable=SC2086
+    start_standin $options
+    before=$(files_under "$WORK" | grep -v '^aux/')
+    RUN_RC=0
+    (cd "$WORK" && env -u DISPLAY LANG=$LOCALE LC_ALL=$LOCALE timeout -k 5 "$RUN_TIMEOUT" "$WORK/app/kadrix") \
+        >"$WORK/aux/out" 2>"$WORK/aux/err" || RUN_RC=$?
+    if [ "$options" = vanish ]; then
+        # It has closed the connection: it is on its way out.
+        wait "$STANDIN_PID" 2>/dev/null || true
+    else
+        stop_standin
+    fi
+    note "exit code $RUN_RC, stderr: $(cat "$WORK/aux/err")"
+    [ "$RUN_RC" = 1 ] || fail "the exit code is $RUN_RC, expected 1"
+    [ "$(cat "$WORK/aux/err")" = "Kadrix: Cannot read the screen. $reason" ] ||
+        fail "stderr says '$(cat "$WORK/aux/err")', expected 'Kadrix: Cannot read the screen. $reason'"
+    [ "$(files_under "$WORK" | grep -v '^aux/')" = "$before" ] ||
+        fail "files changed: $(comm -3 <(echo "$before") <(files_under "$WORK" | grep -v '^aux/') | tr '\n' ' ')"
+done
+note "ok"

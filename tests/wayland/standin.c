@@ -1,0 +1,391 @@
+/* A stand-in Wayland compositor for the screen reader's tests. It has no screen: it
+ * announces outputs and, when asked for a copy of one through wlr-screencopy, writes a
+ * picture from a PPM file into the client's shared memory, in the pixel format and row
+ * layout chosen on the command line, or fails in the way asked.
+ *
+ * Usage: standin SOCKET PICTURE.ppm [OPTION...]
+ *   version=N       screencopy manager version, 1 to 3 (default 3)
+ *   format=NAME     the one buffer format offered: XRGB8888 ARGB8888 XBGR8888 ABGR8888,
+ *                   or RGB565 / XRGB2101010, which it offers but never writes (default XRGB8888)
+ *   stride=N        bytes from one row to the next (default 4 bytes a pixel)
+ *   y-invert        rows written bottom-up, with the y_invert flag
+ *   second          a second output, announced first, right of the picture's
+ *   transform=N     the picture output's wl_output transform
+ *   failed          answers a copy with "failed"
+ *   silent          never answers a copy
+ *   vanish          ends, as in a crash, when asked for a copy
+ *   resized         offers a buffer 16 pixels wider than the output's mode
+ *   no-screencopy   no screencopy manager at all
+ * SOCKET is made in XDG_RUNTIME_DIR; "ready" on stdout says it takes clients. What
+ * clients ask is logged on stderr. */
+#include <wayland-server.h>
+
+#include "wlr-screencopy-unstable-v1-server-protocol.h"
+#include "xdg-output-unstable-v1-server-protocol.h"
+
+#include <stdarg.h>
+#include <stdbool.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+struct format {
+    const char* name;
+    uint32_t code;
+    int bytes;     /* a pixel's */
+    int red;       /* byte of red in a pixel, in memory; -1: not written */
+    int green;
+    int blue;
+    uint8_t spare; /* the fourth byte: padding, or opaque alpha */
+};
+
+static const struct format formats[] = {
+    {"XRGB8888", WL_SHM_FORMAT_XRGB8888, 4, 2, 1, 0, 0x00},
+    {"ARGB8888", WL_SHM_FORMAT_ARGB8888, 4, 2, 1, 0, 0xff},
+    {"XBGR8888", WL_SHM_FORMAT_XBGR8888, 4, 0, 1, 2, 0x00},
+    {"ABGR8888", WL_SHM_FORMAT_ABGR8888, 4, 0, 1, 2, 0xff},
+    {"RGB565", WL_SHM_FORMAT_RGB565, 2, -1, -1, -1, 0},
+    {"XRGB2101010", WL_SHM_FORMAT_XRGB2101010, 4, -1, -1, -1, 0},
+};
+
+struct picture {
+    int width;
+    int height;
+    uint8_t* rgb; /* rows top to bottom, 3 bytes a pixel */
+};
+
+struct output {
+    struct picture picture;
+    int x; /* logical position */
+    int y;
+    int transform;
+};
+
+static struct {
+    int version;
+    const struct format* format;
+    int stride;
+    bool yInvert;
+    bool second;
+    int transform;
+    bool failed;
+    bool silent;
+    bool vanish;
+    bool resized;
+    bool noScreencopy;
+} options = {3, &formats[0], 0, false, false, 0, false, false, false, false, false};
+
+static void fatal(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    fputs("standin: ", stderr);
+    vfprintf(stderr, format, args);
+    fputc('\n', stderr);
+    va_end(args);
+    exit(2);
+}
+
+static void logged(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vfprintf(stderr, format, args);
+    fputc('\n', stderr);
+    fflush(stderr);
+    va_end(args);
+}
+
+/* A binary PPM of 8 bits a sample, as ImageMagick writes it (one comment line at most). */
+static struct picture read_ppm(const char* path)
+{
+    FILE* file = fopen(path, "rb");
+    if (file == NULL) {
+        fatal("cannot open %s", path);
+    }
+    struct picture picture = {0, 0, NULL};
+    int maxval = 0;
+    if (fscanf(file, "P6 %d %d %d", &picture.width, &picture.height, &maxval) != 3 || maxval != 255 ||
+        fgetc(file) == EOF || picture.width <= 0 || picture.height <= 0) {
+        fatal("%s is not a PPM of 8-bit samples", path);
+    }
+    const size_t size = (size_t)picture.width * (size_t)picture.height * 3;
+    picture.rgb = malloc(size);
+    if (picture.rgb == NULL || fread(picture.rgb, 1, size, file) != size) {
+        fatal("%s is cut short", path);
+    }
+    fclose(file);
+    return picture;
+}
+
+static struct picture grey_picture(int width, int height)
+{
+    struct picture picture = {width, height, malloc((size_t)width * (size_t)height * 3)};
+    memset(picture.rgb, 0x80, (size_t)width * (size_t)height * 3);
+    return picture;
+}
+
+static const struct format* format_named(const char* name)
+{
+    for (size_t i = 0; i < sizeof formats / sizeof formats[0]; ++i) {
+        if (strcmp(formats[i].name, name) == 0) {
+            return &formats[i];
+        }
+    }
+    fatal("unknown format %s", name);
+    return NULL;
+}
+
+/* ---- wl_output and xdg-output ------------------------------------------------------- */
+
+static void output_release(struct wl_client* client, struct wl_resource* resource)
+{
+    (void)client;
+    wl_resource_destroy(resource);
+}
+
+static const struct wl_output_interface output_implementation = {output_release};
+
+static void bind_output(struct wl_client* client, void* data, uint32_t version, uint32_t id)
+{
+    struct output* output = data;
+    struct wl_resource* resource = wl_resource_create(client, &wl_output_interface, (int)version, id);
+    wl_resource_set_implementation(resource, &output_implementation, output, NULL);
+    wl_output_send_geometry(resource, output->x, output->y, 300, 200, WL_OUTPUT_SUBPIXEL_UNKNOWN, "Kadrix",
+                            "stand-in", output->transform);
+    wl_output_send_mode(resource, WL_OUTPUT_MODE_CURRENT | WL_OUTPUT_MODE_PREFERRED, output->picture.width,
+                        output->picture.height, 60000);
+    if (version >= WL_OUTPUT_SCALE_SINCE_VERSION) {
+        wl_output_send_scale(resource, 1);
+    }
+    if (version >= WL_OUTPUT_DONE_SINCE_VERSION) {
+        wl_output_send_done(resource);
+    }
+}
+
+static void destroy_request(struct wl_client* client, struct wl_resource* resource)
+{
+    (void)client;
+    wl_resource_destroy(resource);
+}
+
+static const struct zxdg_output_v1_interface xdg_output_implementation = {destroy_request};
+
+static void get_xdg_output(struct wl_client* client, struct wl_resource* manager, uint32_t id,
+                           struct wl_resource* outputResource)
+{
+    const struct output* output = wl_resource_get_user_data(outputResource);
+    const int version = wl_resource_get_version(manager);
+    struct wl_resource* resource = wl_resource_create(client, &zxdg_output_v1_interface, version, id);
+    wl_resource_set_implementation(resource, &xdg_output_implementation, NULL, NULL);
+    zxdg_output_v1_send_logical_position(resource, output->x, output->y);
+    /* A turned output lies on its side in the layout. */
+    if (output->transform & 1)
+        zxdg_output_v1_send_logical_size(resource, output->picture.height, output->picture.width);
+    else
+        zxdg_output_v1_send_logical_size(resource, output->picture.width, output->picture.height);
+    if (version >= ZXDG_OUTPUT_V1_NAME_SINCE_VERSION) {
+        zxdg_output_v1_send_name(resource, output->x == 0 ? "STANDIN-1" : "STANDIN-2");
+        zxdg_output_v1_send_description(resource, "Kadrix stand-in output");
+    }
+    zxdg_output_v1_send_done(resource);
+}
+
+static const struct zxdg_output_manager_v1_interface xdg_manager_implementation = {destroy_request, get_xdg_output};
+
+static void bind_xdg_manager(struct wl_client* client, void* data, uint32_t version, uint32_t id)
+{
+    (void)data;
+    struct wl_resource* resource = wl_resource_create(client, &zxdg_output_manager_v1_interface, (int)version, id);
+    wl_resource_set_implementation(resource, &xdg_manager_implementation, NULL, NULL);
+}
+
+/* ---- wlr-screencopy -------------------------------------------------------------------- */
+
+struct frame {
+    struct output* output;
+    int width; /* of the buffer offered */
+    int height;
+    int stride;
+    bool copied;
+};
+
+static void frame_destroyed(struct wl_resource* resource) { free(wl_resource_get_user_data(resource)); }
+
+/* The picture into the buffer, in the format offered: each row at its place (the last
+ * first when y_invert is asked), the bytes between a row's end and the next row's start
+ * left as they were. */
+static void write_picture(const struct picture* picture, uint8_t* memory, int stride)
+{
+    const struct format* format = options.format;
+    for (int row = 0; row < picture->height; ++row) {
+        const int to = options.yInvert ? picture->height - 1 - row : row;
+        const uint8_t* in = picture->rgb + (size_t)row * (size_t)picture->width * 3;
+        uint8_t* out = memory + (size_t)to * (size_t)stride;
+        for (int column = 0; column < picture->width; ++column, in += 3, out += 4) {
+            out[format->red] = in[0];
+            out[format->green] = in[1];
+            out[format->blue] = in[2];
+            out[6 - format->red - format->green - format->blue] = format->spare;
+        }
+    }
+}
+
+static void copy(struct wl_client* client, struct wl_resource* resource, struct wl_resource* bufferResource)
+{
+    (void)client;
+    struct frame* frame = wl_resource_get_user_data(resource);
+    struct wl_shm_buffer* buffer = wl_shm_buffer_get(bufferResource);
+    if (frame->copied) {
+        wl_resource_post_error(resource, ZWLR_SCREENCOPY_FRAME_V1_ERROR_ALREADY_USED, "the frame was copied before");
+        return;
+    }
+    if (buffer == NULL || wl_shm_buffer_get_format(buffer) != options.format->code ||
+        wl_shm_buffer_get_width(buffer) != frame->width || wl_shm_buffer_get_height(buffer) != frame->height ||
+        wl_shm_buffer_get_stride(buffer) != frame->stride) {
+        wl_resource_post_error(resource, ZWLR_SCREENCOPY_FRAME_V1_ERROR_INVALID_BUFFER,
+                               "the buffer is not the one offered");
+        return;
+    }
+    frame->copied = true;
+    logged("copy: frame version %d, format %s, %dx%d, stride %d", wl_resource_get_version(resource),
+           options.format->name, frame->width, frame->height, frame->stride);
+    if (options.silent) {
+        return;
+    }
+    if (options.vanish) {
+        exit(3);
+    }
+    if (options.failed || options.format->red < 0) {
+        zwlr_screencopy_frame_v1_send_failed(resource);
+        return;
+    }
+    wl_shm_buffer_begin_access(buffer);
+    write_picture(&frame->output->picture, wl_shm_buffer_get_data(buffer), frame->stride);
+    wl_shm_buffer_end_access(buffer);
+    zwlr_screencopy_frame_v1_send_flags(resource, options.yInvert ? ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT : 0);
+    zwlr_screencopy_frame_v1_send_ready(resource, 0, 1, 0);
+}
+
+static void copy_with_damage(struct wl_client* client, struct wl_resource* resource, struct wl_resource* buffer)
+{
+    copy(client, resource, buffer);
+}
+
+static const struct zwlr_screencopy_frame_v1_interface frame_implementation = {copy, destroy_request,
+                                                                              copy_with_damage};
+
+static void capture(struct wl_client* client, struct wl_resource* manager, uint32_t id,
+                    struct wl_resource* outputResource)
+{
+    const int version = wl_resource_get_version(manager);
+    struct wl_resource* resource = wl_resource_create(client, &zwlr_screencopy_frame_v1_interface, version, id);
+    struct frame* frame = calloc(1, sizeof *frame);
+    frame->output = wl_resource_get_user_data(outputResource);
+    frame->width = frame->output->picture.width + (options.resized ? 16 : 0);
+    frame->height = frame->output->picture.height;
+    frame->stride = options.stride > 0 ? options.stride : frame->width * options.format->bytes;
+    wl_resource_set_implementation(resource, &frame_implementation, frame, frame_destroyed);
+    logged("capture: %dx%d output, manager version %d", frame->output->picture.width, frame->output->picture.height,
+           version);
+    zwlr_screencopy_frame_v1_send_buffer(resource, options.format->code, (uint32_t)frame->width,
+                                         (uint32_t)frame->height, (uint32_t)frame->stride);
+    if (version >= ZWLR_SCREENCOPY_FRAME_V1_BUFFER_DONE_SINCE_VERSION) {
+        zwlr_screencopy_frame_v1_send_buffer_done(resource);
+    }
+}
+
+static void capture_output(struct wl_client* client, struct wl_resource* manager, uint32_t id,
+                           int32_t overlayCursor, struct wl_resource* output)
+{
+    (void)overlayCursor;
+    capture(client, manager, id, output);
+}
+
+static void capture_output_region(struct wl_client* client, struct wl_resource* manager, uint32_t id,
+                                  int32_t overlayCursor, struct wl_resource* output, int32_t x, int32_t y,
+                                  int32_t width, int32_t height)
+{
+    (void)overlayCursor, (void)x, (void)y, (void)width, (void)height;
+    logged("capture_output_region: not supported here, answered as a whole output");
+    capture(client, manager, id, output);
+}
+
+static const struct zwlr_screencopy_manager_v1_interface screencopy_implementation = {
+    capture_output, capture_output_region, destroy_request};
+
+static void bind_screencopy(struct wl_client* client, void* data, uint32_t version, uint32_t id)
+{
+    (void)data;
+    struct wl_resource* resource = wl_resource_create(client, &zwlr_screencopy_manager_v1_interface, (int)version, id);
+    wl_resource_set_implementation(resource, &screencopy_implementation, NULL, NULL);
+    logged("bind: screencopy version %u", version);
+}
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        fatal("usage: standin SOCKET PICTURE.ppm [OPTION...]");
+    }
+    for (int i = 3; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (strncmp(arg, "version=", 8) == 0) {
+            options.version = atoi(arg + 8);
+        } else if (strncmp(arg, "format=", 7) == 0) {
+            options.format = format_named(arg + 7);
+        } else if (strncmp(arg, "stride=", 7) == 0) {
+            options.stride = atoi(arg + 7);
+        } else if (strncmp(arg, "transform=", 10) == 0) {
+            options.transform = atoi(arg + 10);
+        } else if (strcmp(arg, "y-invert") == 0) {
+            options.yInvert = true;
+        } else if (strcmp(arg, "second") == 0) {
+            options.second = true;
+        } else if (strcmp(arg, "failed") == 0) {
+            options.failed = true;
+        } else if (strcmp(arg, "silent") == 0) {
+            options.silent = true;
+        } else if (strcmp(arg, "vanish") == 0) {
+            options.vanish = true;
+        } else if (strcmp(arg, "resized") == 0) {
+            options.resized = true;
+        } else if (strcmp(arg, "no-screencopy") == 0) {
+            options.noScreencopy = true;
+        } else {
+            fatal("unknown option %s", arg);
+        }
+    }
+    if (options.version < 1 || options.version > 3) {
+        fatal("screencopy version %d is not 1 to 3", options.version);
+    }
+
+    struct output primary = {read_ppm(argv[2]), 0, 0, options.transform};
+    if (options.stride > 0 && options.stride < primary.picture.width * options.format->bytes) {
+        fatal("stride %d is too narrow for %d pixels", options.stride, primary.picture.width);
+    }
+    struct output second = {grey_picture(320, 240), primary.picture.width, 0, 0};
+
+    struct wl_display* display = wl_display_create();
+    if (wl_display_add_socket(display, argv[1]) != 0) {
+        fatal("cannot listen on %s in XDG_RUNTIME_DIR", argv[1]);
+    }
+    /* wl_shm takes ARGB8888 and XRGB8888 in any case; the others only when named. */
+    wl_display_init_shm(display);
+    if (options.format->code != WL_SHM_FORMAT_ARGB8888 && options.format->code != WL_SHM_FORMAT_XRGB8888) {
+        wl_display_add_shm_format(display, options.format->code);
+    }
+    if (options.second) {
+        wl_global_create(display, &wl_output_interface, 3, &second, bind_output);
+    }
+    wl_global_create(display, &wl_output_interface, 3, &primary, bind_output);
+    wl_global_create(display, &zxdg_output_manager_v1_interface, 2, NULL, bind_xdg_manager);
+    if (!options.noScreencopy) {
+        wl_global_create(display, &zwlr_screencopy_manager_v1_interface, options.version, NULL, bind_screencopy);
+    }
+
+    printf("ready\n");
+    fflush(stdout);
+    wl_display_run(display);
+    return 0;
+}
