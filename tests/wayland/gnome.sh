@@ -14,6 +14,23 @@
 set -eu
 
 KADRIX=$1 WORK=$2
+
+# GNOME's portal backend (xdg-desktop-portal-gnome 43) now and then crashes after a
+# screenshot on a busy machine; started again by the bus, it asks the user about the next
+# one even though the permission is granted, and the run hangs on a dialog nobody answers.
+# A run in which the backend was started more than once says nothing about the program:
+# it is tried again, in a fresh session, up to three times in all.
+if [ -z "${GNOME_TRY:-}" ]; then
+    for try in 1 2 3; do
+        rc=0
+        GNOME_TRY=$try bash "$0" "$@" || rc=$?
+        [ "$rc" != 0 ] || exit 0
+        starts=$(grep -c "Activating service name='org.freedesktop.impl.portal.desktop.gnome'" \
+            "$WORK/aux/session_bus.log" 2>/dev/null || true)
+        [ "${starts:-0}" -gt 1 ] && [ "$try" -lt 3 ] || exit "$rc"
+        echo "-- GNOME's portal backend was started $starts times: the run is tried again"
+    done
+fi
 RUN_TIMEOUT=${WAYLAND_RUN_TIMEOUT:-60}
 LOCALE=en_US.UTF-8
 
@@ -110,16 +127,23 @@ cat >"$extension/metadata.json" <<'EOF'
 EOF
 # The panel box's visibility is the layout manager's (it shows it again on every monitor
 # change): the panel itself is hidden, and the box made transparent. The shell opens the
-# overview once it has started; the extension closes it.
+# overview once it has started; the extension closes it, and says the shell has started.
 cat >"$extension/extension.js" <<'EOF'
+const GLib = imports.gi.GLib;
 const Main = imports.ui.main;
 let startedId = 0;
+function started() {
+    Main.overview.hide();
+    GLib.file_set_contents(GLib.get_home_dir() + '/shell-started', '');
+}
 function init() {}
 function enable() {
     Main.panel.hide();
     Main.layoutManager.panelBox.opacity = 0;
     if (Main.layoutManager._startingUp)
-        startedId = Main.layoutManager.connect('startup-complete', () => Main.overview.hide());
+        startedId = Main.layoutManager.connect('startup-complete', started);
+    else
+        started();
 }
 function disable() {
     if (startedId)
@@ -192,6 +216,10 @@ XAUTHORITY=$(ls "$RUNTIME"/.mutter-Xwaylandauth.* 2>/dev/null | head -n 1)
 export DISPLAY XAUTHORITY
 SESSION_ENV+=(DISPLAY="$DISPLAY" XAUTHORITY="$XAUTHORITY" WAYLAND_DISPLAY=wayland-0)
 note "gnome-shell $SHELL_PID, X display $DISPLAY"
+
+# The portal's GNOME side, started before the shell has finished starting up, was seen to
+# fail the first screenshots on a busy machine: nothing asks for one before that.
+wait_until 600 test -e "$HOME_DIR/shell-started" || fail "gnome-shell did not finish starting within 60s: $(shell_log)"
 
 display_config() {
     in_session gdbus call --session --dest org.gnome.Mutter.DisplayConfig --object-path /org/gnome/Mutter/DisplayConfig \
