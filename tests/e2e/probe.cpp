@@ -236,6 +236,15 @@ BOOL CALLBACK Visit(HWND hwnd, LPARAM)
         if (!Contains(obs.forms, hwnd)) obs.forms.push_back(hwnd);
         ReadForm(hwnd);
         if (visible) FormShown();
+        // Seen here before the hook's report of it (which, on a busy machine, Wine was seen
+        // never to deliver): its client size is read while it is on the screen.
+        if (visible && obs.clientW < 0) {
+            RECT client = {};
+            if (GetClientRect(hwnd, &client)) {
+                obs.clientW = client.right;
+                obs.clientH = client.bottom;
+            }
+        }
     } else if (cls == L"#32770" && visible && !Contains(obs.boxes, hwnd)) {
         ReadBox(hwnd);
         Answer(hwnd);
