@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -188,10 +189,9 @@ public:
             return ErrorCode(ErrorNoOutput);
         }
         // The layout is the one the run started with: outputs that come later are not
-        // listed, so the list's addresses stay put for the listeners.
+        // listed.
         outputsKnown_ = true;
         for (TOutput& output : outputs_) {
-            wl_output_add_listener(output.Output, &OutputListener, &output);
             if (xdgManager_ != nullptr) {
                 output.Xdg = zxdg_output_manager_v1_get_xdg_output(xdgManager_, output.Output);
                 zxdg_output_v1_add_listener(output.Xdg, &XdgOutputListener, &output);
@@ -508,8 +508,11 @@ private:
             if (self.outputsKnown_) {
                 return;
             }
-            self.outputs_.emplace_back();
-            self.outputs_.back().Output = static_cast<wl_output*>(bind(wl_output_interface, 2));
+            // Listened to from the bind on: its events may come in the same read as the
+            // end of the registry's. A deque keeps the earlier outputs where they are.
+            TOutput& output = self.outputs_.emplace_back();
+            output.Output = static_cast<wl_output*>(bind(wl_output_interface, 2));
+            wl_output_add_listener(output.Output, &OutputListener, &output);
         } else if (std::strcmp(interface, wl_shm_interface.name) == 0) {
             self.shm_ = static_cast<wl_shm*>(bind(wl_shm_interface, 1));
         } else if (std::strcmp(interface, zwlr_screencopy_manager_v1_interface.name) == 0) {
@@ -609,7 +612,7 @@ private:
     wl_shm* shm_ = nullptr;
     zwlr_screencopy_manager_v1* screencopy_ = nullptr;
     zxdg_output_manager_v1* xdgManager_ = nullptr;
-    std::vector<TOutput> outputs_;
+    std::deque<TOutput> outputs_;
     bool outputsKnown_ = false;
     TOutput* primary_ = nullptr;
     TArea portalArea_;
