@@ -36,9 +36,9 @@ for row in "${rows[@]}"; do
     # A scene per output, each mirrored another way, so that the wrong output's picture
     # fails the likeness check.
     other="" k=0
-    IFS=',' read -ra specs <<<"$outputs"
-    for spec in "${specs[@]}"; do
-        read -r name mode x y scale <<<"$spec"
+    IFS=',' read -ra entries <<<"$outputs"
+    for entry in "${entries[@]}"; do
+        read -r name mode x y scale <<<"$entry"
         scene=$WORK/aux/scene-$name.png
         make_scene "${mode%x*}" "${mode#*x}" "$scene"
         case $k in
@@ -51,8 +51,8 @@ for row in "${rows[@]}"; do
     done
     listed=$(sway_layout)
     [ "$listed" = "$layout" ] || fail "sway reports the outputs as '$listed', expected '$layout'"
-    for spec in "${specs[@]}"; do
-        read -r name _ <<<"$spec"
+    for entry in "${entries[@]}"; do
+        read -r name _ <<<"$entry"
         wait_for_output "$name" "$WORK/aux/scene-$name.png"
         read_output "$name" "$WORK/aux/output-$name.ppm"
     done
