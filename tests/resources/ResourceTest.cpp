@@ -63,8 +63,27 @@ protected:
         return {static_cast<const char*>(LockResource(data)), SizeofResource(module_, info)};
     }
 
+    // The whole version resource, as GetFileVersionInfoW hands it out.
+    static std::vector<char> versionInfo()
+    {
+        const std::wstring path = exePath();
+        DWORD ignored = 0;
+        DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+        if (size == 0)
+            return {};
+        std::vector<char> info(size);
+        if (!GetFileVersionInfoW(path.c_str(), 0, size, info.data()))
+            return {};
+        return info;
+    }
+
     HMODULE module_ = nullptr;
 };
+
+std::wstring widen(std::string_view text)
+{
+    return {text.begin(), text.end()}; // ASCII only
+}
 
 #pragma pack(push, 2)
 struct GroupIconHeader {
@@ -220,12 +239,8 @@ TEST_F(ResourceTest, ManifestRunsAsInvokerWithCommonControls6AndPerMonitorDpi)
 
 TEST_F(ResourceTest, VersionIs1007AndProduct1000)
 {
-    const std::wstring path = exePath();
-    DWORD ignored = 0;
-    DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
-    ASSERT_NE(size, 0u) << "no version information, error " << GetLastError();
-    std::vector<char> info(size);
-    ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, info.data()));
+    std::vector<char> info = versionInfo();
+    ASSERT_FALSE(info.empty()) << "no version information, error " << GetLastError();
 
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
@@ -248,6 +263,41 @@ TEST_F(ResourceTest, VersionIs1007AndProduct1000)
         ASSERT_TRUE(VerQueryValueW(info.data(), key, reinterpret_cast<void**>(&value), &length))
             << "missing " << key;
         EXPECT_EQ(std::wstring(value), expected);
+    }
+}
+
+TEST_F(ResourceTest, VersionStringsAreTheBuildsOwn)
+{
+    std::vector<char> info = versionInfo();
+    ASSERT_FALSE(info.empty()) << "no version information, error " << GetLastError();
+
+    // Explorer looks the strings up under the language and code page the translation names.
+    DWORD* translation = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation",
+                               reinterpret_cast<void**>(&translation), &length));
+    ASSERT_EQ(length, sizeof *translation) << "exactly one translation";
+    EXPECT_EQ(LOWORD(*translation), 0x0409) << "US English";
+    EXPECT_EQ(HIWORD(*translation), 0x04B0) << "Unicode";
+
+    const std::pair<const char*, const char*> strings[] = {
+        {"CompanyName", KADRIX_COMPANY_NAME},
+        {"FileDescription", KADRIX_FILE_DESCRIPTION},
+        {"FileVersion", KADRIX_FILE_VERSION},
+        {"InternalName", KADRIX_INTERNAL_NAME},
+        {"LegalCopyright", KADRIX_LEGAL_COPYRIGHT},
+        {"OriginalFilename", KADRIX_ORIGINAL_FILENAME},
+        {"ProductName", KADRIX_PRODUCT_NAME},
+        {"ProductVersion", KADRIX_PRODUCT_VERSION},
+    };
+    for (const auto& [name, expected] : strings) {
+        const std::wstring key = L"\\StringFileInfo\\040904B0\\" + widen(name);
+        wchar_t* value = nullptr;
+        length = 0;
+        EXPECT_TRUE(VerQueryValueW(info.data(), key.c_str(), reinterpret_cast<void**>(&value), &length))
+            << "missing " << name;
+        if (value)
+            EXPECT_EQ(std::wstring(value), widen(expected)) << name;
     }
 }
 
