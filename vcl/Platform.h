@@ -100,7 +100,8 @@ void RunMessageLoop();
 void PostQuit();
 // A modal message box, before or without any window of the program. Returns the button
 // that closed it, or 0 when no box can be shown (no display): the caller decides what
-// the user sees then.
+// the user sees then. Natively, a box with the stop sign also writes "<caption>: <text>"
+// to stderr before it waits.
 int ShowMessageBox(const String& text, const String& caption, unsigned flags);
 // The text of the form description stored under the class name; raises EReadError when
 // there is none.

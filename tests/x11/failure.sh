@@ -3,12 +3,23 @@
 # box (X window named Kadrix, WM_CLASS Kadrix, with a red stop sign) says so and holds the
 # program until it is dismissed, by each of the ways the box takes in turn; then the main
 # window shows and closes itself, the exit code is 0, and no JPEG is written anywhere. The
-# last round has a stale window manager check on the root.
+# box's text is on stderr as well, once and word for word, before the box waits: whoever
+# started the program from a terminal learns there why nothing was saved. The last round
+# has a stale window manager check on the root.
 # Usage: failure.sh KADRIX XWATCH WORK
 source "$(dirname "$0")/lib.sh"
 
 start_display
 echo "not a folder" >"$WORK/app/screenshots"
+
+# The one line on stderr: the file's name holds the time of the run.
+expect_reason_on_stderr() {
+    local name want
+    name=$(sed -n 's|^Kadrix: Cannot create file ".*/screenshots/\(.*\)"\. .*|\1|p' "$WORK/aux/err")
+    want="Kadrix: Cannot create file \"$WORK/app/screenshots/$name\". Not a directory."
+    [ -n "$name" ] && [ "$(cat "$WORK/aux/err")" = "$want" ] ||
+        fail "$1: stderr says '$(cat "$WORK/aux/err")', expected '$want' (<name> the picture's)"
+}
 
 box_shown() { watched | awk '$2 == "expose" && $4 == "class=Kadrix" { found = 1 } END { exit !found }'; }
 
@@ -28,6 +39,7 @@ for dismiss in Return Escape space click; do
     xwininfo -id "$box" | grep -q 'Map State: IsViewable' || fail "the box is not viewable"
     [ -z "$(mapped_windows TTfrmMain)" ] || fail "the main window showed while the box was up"
     kill -0 "$KADRIX_PID" 2>/dev/null || fail "the program did not wait for the box"
+    expect_reason_on_stderr "while the box is up"
     wait_until 50 eval '[ "$(xdotool getwindowfocus)" = "$((box))" ]' ||
         fail "the box does not have input focus (window $(xdotool getwindowfocus) has)"
 
@@ -49,6 +61,7 @@ for dismiss in Return Escape space click; do
     wait "$KADRIX_PID" || RUN_RC=$?
     [ "$RUN_RC" != 124 ] || fail "the program did not end within ${RUN_TIMEOUT}s after $dismiss"
     expect_exit_0
+    expect_reason_on_stderr "after the run"
     expect_form_came_and_went
     [ "$(event_line -n destroy "$box")" -lt "$(event_line -n map "$FORM_ID")" ] ||
         fail "the box was still there when the main window showed"

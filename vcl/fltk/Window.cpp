@@ -15,6 +15,7 @@
 #include <FL/x.H>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,12 @@ int ShowMessageBox(const String& text, const String& caption, unsigned flags)
     }
     const std::string title = ToUtf8(caption);
     const bool stop = (flags & MB_ICONSTOP) != 0;
+    if (stop) {
+        // Whoever started the program from a terminal learns there, too, why nothing came of
+        // the run: the same line as when no box can be shown, written before the box waits.
+        std::fprintf(stderr, "%s: %s\n", title.c_str(), ToUtf8(text).c_str());
+        std::fflush(stderr);
+    }
     const int margin = scaled(12);
     const int iconSize = stop ? scaled(32) : 0;
     const int textX = margin + (stop ? iconSize + margin : 0);
