@@ -25,8 +25,8 @@ libxfixes3|libXfixes: kadrix
 libxinerama1|libXinerama: kadrix
 libfontconfig1|fontconfig: kadrix
 libfreetype6|FreeType (FreeType License, FTL): kadrix
-libpng16-16|libpng (used by FreeType): kadrix
-zlib1g|zlib (used by FreeType and libpng): kadrix
+libpng16-16|libpng (the desktop portal's pictures, and FreeType): kadrix
+zlib1g|zlib (used by libpng and FreeType): kadrix
 libexpat1|Expat (used by fontconfig): kadrix
 libbrotli1|Brotli (used by FreeType): kadrix
 libbsd0|libbsd (used by libXdmcp): kadrix
