@@ -5,12 +5,18 @@ One 48x48 image at 32 bits per pixel, stored as a BMP (not PNG) so that every Wi
 version can read it. The .ico is committed; run this only to change the drawing:
 
     python3 tools/make-icon.py [output.ico]
+
+The same drawing at other sizes, as PNG files for the Linux desktop's icon theme (the
+build makes these into its own tree):
+
+    python3 tools/make-icon.py --png SIZE output.png
 """
 
 import math
 import os
 import struct
 import sys
+import zlib
 
 SIZE = 48
 SUPERSAMPLE = 4  # per axis, for anti-aliased edges
@@ -47,11 +53,12 @@ def bracket_distance(x, y):
     return d
 
 
-def coverage(inside, i, j):
+def coverage(inside, i, j, scale):
+    """Share of pixel (i, j) inside the shape; scale maps pixels to the 48-unit design."""
     n = 0
     for sy in range(SUPERSAMPLE):
         for sx in range(SUPERSAMPLE):
-            if inside(i + (sx + 0.5) / SUPERSAMPLE, j + (sy + 0.5) / SUPERSAMPLE):
+            if inside((i + (sx + 0.5) / SUPERSAMPLE) * scale, (j + (sy + 0.5) / SUPERSAMPLE) * scale):
                 n += 1
     return n / (SUPERSAMPLE * SUPERSAMPLE)
 
@@ -66,16 +73,17 @@ def over(top_rgb, top_a, bottom_rgb, bottom_a):
     return rgb, a
 
 
-def render():
-    """Rows top to bottom, each pixel (r, g, b, a) in 0..255."""
+def render(size=SIZE):
+    """Rows top to bottom of the icon drawn size pixels wide, each pixel (r, g, b, a) in 0..255."""
+    scale = SIZE / size
     in_bracket = lambda x, y: bracket_distance(x, y) <= STROKE_HALF
     in_dot = lambda x, y: math.hypot(x - DOT_CENTRE, y - DOT_CENTRE) <= DOT_RADIUS
     rows = []
-    for j in range(SIZE):
+    for j in range(size):
         row = []
-        for i in range(SIZE):
-            rgb, a = over(DOT_RGB, coverage(in_dot, i, j),
-                          BRACKET_RGB, coverage(in_bracket, i, j))
+        for i in range(size):
+            rgb, a = over(DOT_RGB, coverage(in_dot, i, j, scale),
+                          BRACKET_RGB, coverage(in_bracket, i, j, scale))
             row.append(tuple(round(c) for c in rgb) + (round(a * 255),))
         rows.append(row)
     return rows
@@ -106,11 +114,36 @@ def ico_bytes(rows):
     return icondir + entry + image
 
 
+def png_bytes(rows):
+    """8-bit RGBA, straight alpha, every row with filter type 0."""
+    def chunk(kind, data):
+        return (struct.pack('>I', len(data)) + kind + data +
+                struct.pack('>I', zlib.crc32(kind + data) & 0xFFFFFFFF))
+
+    height, width = len(rows), len(rows[0])
+    raw = bytearray()
+    for row in rows:
+        raw.append(0)
+        for pixel in row:
+            raw += bytes(pixel)
+    header = struct.pack('>IIBBBBB', width, height, 8, 6, 0, 0, 0)
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) +
+            chunk(b'IDAT', zlib.compress(bytes(raw), 9)) + chunk(b'IEND', b''))
+
+
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
-    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, '..', 'resources', 'kadrix.ico')
+    args = sys.argv[1:]
+    if args[:1] == ['--png']:
+        if len(args) != 3 or not args[1].isdigit() or int(args[1]) < 1:
+            sys.exit('usage: make-icon.py --png SIZE output.png')
+        data = png_bytes(render(int(args[1])))
+        out = args[2]
+    else:
+        here = os.path.dirname(os.path.abspath(__file__))
+        out = args[0] if args else os.path.join(here, '..', 'resources', 'kadrix.ico')
+        data = ico_bytes(render())
     with open(out, 'wb') as f:
-        f.write(ico_bytes(render()))
+        f.write(data)
 
 
 if __name__ == '__main__':

@@ -18,6 +18,8 @@ PACKAGES="
 "
 # The desktop portal's screen reader (libdbus-1's headers) and the headless GNOME it is tested on.
 PACKAGES="$PACKAGES libdbus-1-dev dbus gnome-shell xdg-desktop-portal xdg-desktop-portal-gnome libglib2.0-bin"
+# The install checks' validators (desktop entry, AppStream, manual page) and the archive checks.
+PACKAGES="$PACKAGES desktop-file-utils appstream man-db groff-base zip unzip"
 
 # One query for all of them: this runs before every test run.
 installed=" $(dpkg-query -W -f='${Status} ${Package}\n' $PACKAGES 2>/dev/null | sed -n 's/^install ok installed //p' | tr '\n' ' ')"

@@ -1,0 +1,84 @@
+#!/bin/sh
+# Checks the two archives tools/package.sh made: their listings exactly, then the Linux one
+# unpacked into a folder whose path holds a space, its kadrix run on a virtual X display
+# and its picture found in the screenshots folder beside it.
+# Arguments: LINUX.tar.gz WINDOWS.zip WORK
+set -eu
+LINUX=$1
+WINDOWS=$2
+WORK=$3
+ERRORS=0
+XVFB_PID=""
+
+cleanup() {
+  [ -z "$XVFB_PID" ] || { kill "$XVFB_PID" 2>/dev/null || true; wait "$XVFB_PID" 2>/dev/null || true; }
+}
+trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+bad() {
+  echo "FAIL: $*" >&2
+  ERRORS=$((ERRORS + 1))
+}
+# Lists differ: both, side by side as a diff.
+same_list() { # what expected actual
+  [ "$2" = "$3" ] || bad "$1 holds other files than expected:
+$(printf '%s\n' "$2" >"$WORK/expected"; printf '%s\n' "$3" | diff "$WORK/expected" - || true)"
+}
+
+rm -rf "$WORK"
+mkdir -p "$WORK"
+
+icons=$(for n in 16 24 32 48 64 128 256; do echo "kadrix/icons/hicolor/${n}x$n/apps/kadrix.png"; done)
+expected=$(printf '%s\n' kadrix/kadrix kadrix/README.md kadrix/LICENSE kadrix/THIRD-PARTY-NOTICES.md \
+  kadrix/kadrix.desktop kadrix/install-desktop-entry.sh "$icons" | LC_ALL=C sort)
+same_list "$LINUX" "$expected" "$(tar -tzf "$LINUX" | grep -v '/$' | LC_ALL=C sort)"
+outside=$(tar -tzf "$LINUX" | grep -v '^kadrix/' || true)
+[ -z "$outside" ] || bad "$LINUX holds entries outside kadrix/: $outside"
+
+expected=$(printf '%s\n' Kadrix/kadrix.exe Kadrix/README.txt Kadrix/LICENSE.txt Kadrix/THIRD-PARTY-NOTICES.txt |
+  LC_ALL=C sort)
+same_list "$WINDOWS" "$expected" "$(unzip -Z1 "$WINDOWS" | grep -v '/$' | LC_ALL=C sort)"
+unzip -q "$WINDOWS" -d "$WORK/windows"
+[ "$(head -c 2 "$WORK/windows/Kadrix/kadrix.exe")" = MZ ] || bad "Kadrix/kadrix.exe is no Windows executable"
+grep -q 'based in part on the work of the Independent JPEG Group' "$WORK/windows/Kadrix/THIRD-PARTY-NOTICES.txt" ||
+  bad "the Windows notices lack the Independent JPEG Group's sentence"
+
+UNPACKED="$WORK/un packed"
+mkdir -p "$UNPACKED"
+tar -xzf "$LINUX" -C "$UNPACKED"
+for f in kadrix install-desktop-entry.sh; do
+  [ -x "$UNPACKED/kadrix/$f" ] || bad "kadrix/$f is not executable once unpacked"
+done
+
+: >"$WORK/display"
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$WORK/display" </dev/null >"$WORK/xvfb.log" 2>&1 &
+XVFB_PID=$!
+tries=600 # tenths of a second
+until [ -s "$WORK/display" ]; do
+  kill -0 "$XVFB_PID" 2>/dev/null || fail "Xvfb ended: $(cat "$WORK/xvfb.log")"
+  tries=$((tries - 1))
+  [ "$tries" -gt 0 ] || fail "Xvfb gave no display number"
+  sleep 0.1
+done
+
+# The program ends by itself once it has shown its window; the bound only stops a hang.
+status=0
+env -u WAYLAND_DISPLAY DISPLAY=":$(head -n 1 "$WORK/display")" timeout 120 "$UNPACKED/kadrix/kadrix" \
+  >"$WORK/run.log" 2>&1 || status=$?
+[ "$status" -eq 0 ] || bad "the unpacked kadrix exited with $status: $(cat "$WORK/run.log")"
+pictures=$(find "$UNPACKED/kadrix/screenshots" -name '*.jpg' 2>/dev/null)
+if [ "$(printf '%s' "$pictures" | grep -c .)" -ne 1 ]; then
+  bad "expected one picture in $UNPACKED/kadrix/screenshots, found: ${pictures:-none}"
+elif [ "$(identify -format '%m %wx%h' "$pictures")" != "JPEG 1280x800" ]; then
+  bad "$pictures is $(identify -format '%m %wx%h' "$pictures"), not a JPEG of the 1280x800 screen"
+fi
+
+[ "$ERRORS" -eq 0 ] || fail "$ERRORS check(s) failed"
+echo "archives ok: $LINUX $WINDOWS"
