@@ -15,3 +15,7 @@ ctest --preset native -j2 --output-on-failure
 cmake --preset windows >/dev/null
 cmake --build --preset windows
 ctest --preset windows -j2 --output-on-failure
+
+# The two archives users download, made as a release would make them and checked as a user
+# would unpack them.
+tools/package.sh
