@@ -1,7 +1,8 @@
 #!/bin/sh
-# Every test: the native Linux build (with AddressSanitizer and UBSan: unit tests and the
-# end-to-end runs on virtual X displays), then the Windows build under Wine (unit tests,
-# resources and the end-to-end runs).
+# Every test: the native Linux build (with AddressSanitizer and UBSan: unit tests, the
+# install checks and the end-to-end runs on virtual X displays and Wayland compositors),
+# then the Windows build under Wine (unit tests, resources and the end-to-end runs), then
+# the two release archives.
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"
