@@ -19,6 +19,7 @@
 set -u
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+source "$ROOT/bench/capture-rounds.sh"
 RUNS=9
 SKIP_KADRIX=${NO_KADRIX:-}
 for arg; do
@@ -209,52 +210,7 @@ for SIZE in $SIZES; do
   done
   [ -n "$shown" ] || { echo "the scene never appeared on the $SIZE output" >&2; exit 1; }
 
-  # Warm-up round: fills the caches, and shows that every tool wrote the whole output.
-  SEQ=0
-  : >"$WORK/check"
-  for tool in $TOOLS; do
-    run_tool "$tool" || exit 1
-    read -r dims quality sampling < <(identify -format '%wx%h %Q %[jpeg:sampling-factor]' "$RUN_FILE")
-    case $sampling in
-      2x2,1x1,1x1) sampling=4:2:0 ;;
-      1x1,1x1,1x1) sampling=4:4:4 ;;
-    esac
-    psnr=$(compare -metric PSNR "$WORK/scene.png" "$RUN_FILE" null: 2>&1)
-    echo "$tool $dims q$quality/$sampling $psnr" >>"$WORK/check"
-    rm -f "$RUN_FILE"
-  done
-
-  # Stamp every closed JPEG the moment inotify reports it.
-  [ -n "$SKIP_KADRIX" ] || [ -d "$WORK/kx/screenshots" ] ||
-    { echo "kadrix made no screenshots folder beside itself" >&2; exit 1; }
-  : >"$WORK/closed"
-  : >"$WORK/watch.err"
-  dirs=("$WORK/out")
-  [ -n "$SKIP_KADRIX" ] || dirs+=("$WORK/kx/screenshots")
-  "$CLOSEWATCH" "$WORK/closed" "${dirs[@]}" 2>"$WORK/watch.err" &
-  WATCH_PID=$!
-  for _ in $(seq 100); do grep -q 'Watches established' "$WORK/watch.err" && break; sleep 0.05; done
-  grep -q 'Watches established' "$WORK/watch.err" || { cat "$WORK/watch.err" >&2; exit 1; }
-
-  set -- $TOOLS
-  ntools=$#
-  : >"$WORK/figures"
-  for ((round = 0; round < RUNS; round++)); do
-    for ((k = 0; k < ntools; k++)); do
-      idx=$(( (round + k) % ntools + 1 ))
-      tool=${!idx}
-      run_tool "$tool" || exit 1
-      closed=""
-      for _ in $(seq 100); do
-        closed=$(closed_at "$RUN_FILE")
-        [ -n "$closed" ] && break
-        sleep 0.01
-      done
-      [ -n "$closed" ] || { echo "no close_write seen for $RUN_FILE" >&2; exit 1; }
-      echo "$tool $RUN_START $closed $RUN_END $RUN_RSS $(stat -c %s "$RUN_FILE")" >>"$WORK/figures"
-      rm -f "$RUN_FILE"
-    done
-  done
+  measure_rounds
   stop_size
 
   echo
