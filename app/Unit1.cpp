@@ -13,48 +13,29 @@ void TTfrmMain::DeclarePublished(TPublished& published)
     published.Method("FormActivate", this, &TTfrmMain::FormActivate);
 }
 
-namespace {
-
-// The empty file that holds the run's name. A run that fails gives the name back, so that
-// no empty or partial picture is left behind.
-class TNameReservation {
-public:
-    explicit TNameReservation(String path) : path_(std::move(path)) {}
-    ~TNameReservation()
-    {
-        if (!kept_) {
-            try {
-                DeleteFile(path_);
-            } catch (...) {
-                // Out of memory while giving the name back: an empty file stays behind,
-                // and the failure that ended the run is still the one shown.
-            }
-        }
-    }
-    TNameReservation(const TNameReservation&) = delete;
-    TNameReservation& operator=(const TNameReservation&) = delete;
-
-    void Keep() { kept_ = true; }
-
-private:
-    String path_;
-    bool kept_ = false;
-};
-
-} // namespace
-
 // The capture run. It happens while the window has never been shown, so the window is
 // never in the picture.
 void TTfrmMain::FormCreate(TObject* /*Sender*/)
 {
     const String outputPath = BuildOutputPath();
-    TNameReservation reservation(outputPath);
+    // The picture is written under no name and named only once it is whole, so a run
+    // ended at any instant leaves no empty or partial file. A folder that takes no file
+    // fails here, before the screen is read.
+    const std::unique_ptr<TNewFileStream> output = CreateOutputFile(outputPath);
     {
         const std::unique_ptr<TBitmap> grabbed = CaptureScreen();
         imgScreen->Picture->SetBitmap(*grabbed);
     }
-    SaveImageAsJpeg(imgScreen, outputPath);
-    reservation.Keep();
+    SaveImageAsJpeg(imgScreen, *output);
+    const String savedPath = output->Commit();
+    // What fails from here on (no display for the window, in a Wayland session without
+    // XWayland) fails with the picture on disk: the message says so, and where.
+    Application->OnException = [savedPath](TObject* /*Sender*/, const std::exception_ptr& error) {
+        const String reason = ExceptionDisplayText(error);
+        Application->ShowException(std::make_exception_ptr(
+            Exception(Format(u"The screenshot was saved as \"%s\", but its window cannot be shown. %s",
+                             {savedPath, reason}))));
+    };
 }
 
 void TTfrmMain::FormActivate(TObject* /*Sender*/)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../vcl/Classes.h"
 #include "../vcl/ExtCtrls.h"
 #include "../vcl/Forms.h"
 #include "../vcl/Graphics.h"
@@ -32,10 +33,12 @@ extern TTfrmMain* TfrmMain;
 
 // The output folder, "screenshots" beside the executable, made to exist.
 String EnsureScreenshotsFolder();
-// The output folder, the local date and the time of day in the locale's form, ".jpg"; with
-// " (2)", " (3)", ... before the extension when the name is taken. The file is created
-// empty, so the name is this run's alone; raises EFCreateError when it cannot be.
+// The output folder, the local date and the time of day in the locale's form, ".jpg".
 String BuildOutputPath(TLocalClock clock = GetLocalTime);
+// The file the picture for that path is written into: it takes the path's name, or the
+// next free " (2)", " (3)", ... when committed whole, and replaces nothing. Raises
+// EFCreateError when the output folder takes no file.
+std::unique_ptr<TNewFileStream> CreateOutputFile(const String& OutputPath);
 
 // The primary screen, as a new bitmap owned by the caller.
 std::unique_ptr<TBitmap> CaptureScreen();
@@ -43,3 +46,5 @@ std::unique_ptr<TBitmap> CaptureScreenRect(int Left, int Top, int Right, int Bot
 
 // Writes the picture that the image control holds as a JPEG file of quality 90.
 void SaveImageAsJpeg(TImage* Image, const String& FileName);
+// The same into a stream.
+void SaveImageAsJpeg(TImage* Image, TStream& Stream);

@@ -24,28 +24,9 @@ String PrepareScreenshotsFolder(int& folderError)
     return folder;
 }
 
-// More than any one second can take; past it something other than our own runs fills the
-// folder.
-constexpr int MostNamesTried = 9999;
-
-// Claims the first free name of BASE.jpg, BASE (2).jpg, BASE (3).jpg, ... by creating it
-// empty, so that no file already there is replaced and no other run started at the same
-// moment can take the same one.
-String ReserveFileName(const String& base, int folderError)
-{
-    for (int number = 1;; ++number) {
-        const String path = number == 1 ? base + u".jpg" : base + u" (" + IntToStr(number) + u").jpg";
-        int errorCode = 0;
-        const TCreateResult result = FileCreateNew(path, errorCode);
-        if (result == TCreateResult::Created) {
-            return path;
-        }
-        if (result == TCreateResult::Failed || number == MostNamesTried) {
-            const int reason = folderError != 0 ? folderError : errorCode;
-            throw EFCreateError(Format(u"Cannot create file \"%s\". %s", {ExpandFileName(path), SysErrorMessage(reason)}));
-        }
-    }
-}
+// Why the output folder could not be made, when it could not: the file that cannot be
+// created in it later reports that reason, not the missing path's.
+int outputFolderError = 0;
 
 } // namespace
 
@@ -59,18 +40,27 @@ String BuildOutputPath(TLocalClock clock)
 {
     int folderError = 0;
     const String folder = PrepareScreenshotsFolder(folderError) + PathDelim;
+    outputFolderError = folderError;
     FormatSettings.TimeSeparator = u'-';
     // One reading serves the date and the time of day: two readings on either side of
     // midnight would give the next day's date with the old day's time.
     const TDateTime now = Now(clock);
-    const String timeText = FormatDateTime(FormatSettings.LongTimeFormat, now);
+    // A locale's form may begin or end in a blank (a designator that is empty); a name
+    // must not.
+    const String timeText = Trim(FormatDateTime(FormatSettings.LongTimeFormat, now));
     const String dateText = FormatDateTime(u"yyyy-mm-dd", now);
-    return ReserveFileName(folder + dateText + u"-" + timeText, folderError);
+    return folder + dateText + u"-" + timeText + u".jpg";
 }
 
-void SaveImageAsJpeg(TImage* Image, const String& FileName)
+std::unique_ptr<TNewFileStream> CreateOutputFile(const String& OutputPath)
 {
-    TJPEGImage jpeg;
+    return std::make_unique<TNewFileStream>(OutputPath, outputFolderError);
+}
+
+namespace {
+
+void AssignHeldPicture(TJPEGImage& jpeg, TImage* Image)
+{
     if (auto* bitmap = dynamic_cast<TBitmap*>(Image->Picture->Graphic())) {
         jpeg.Assign(*bitmap);
     } else {
@@ -79,5 +69,20 @@ void SaveImageAsJpeg(TImage* Image, const String& FileName)
         jpeg.Assign(empty);
     }
     jpeg.CompressionQuality = 90;
+}
+
+} // namespace
+
+void SaveImageAsJpeg(TImage* Image, const String& FileName)
+{
+    TJPEGImage jpeg;
+    AssignHeldPicture(jpeg, Image);
     jpeg.SaveToFile(FileName);
+}
+
+void SaveImageAsJpeg(TImage* Image, TStream& Stream)
+{
+    TJPEGImage jpeg;
+    AssignHeldPicture(jpeg, Image);
+    jpeg.SaveToStream(Stream);
 }

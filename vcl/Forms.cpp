@@ -212,7 +212,22 @@ TApplication::TApplication() : TComponent(nullptr) {}
 
 TApplication::~TApplication() = default;
 
-void TApplication::Initialize() {}
+namespace {
+
+// A run ended from inside a library can show no box: its failure goes where the program
+// was started from.
+void ReportAbandonedRun(const String& text)
+{
+    const String title = Application != nullptr ? Application->Title : String();
+    std::fprintf(stderr, "%s: %s\n", ToUtf8(title).c_str(), ToUtf8(ExceptionDisplayText(Exception(text))).c_str());
+}
+
+} // namespace
+
+void TApplication::Initialize()
+{
+    Platform::PrepareRun(ReportAbandonedRun);
+}
 
 bool TApplication::ConstructForm(TForm& form)
 {
@@ -250,10 +265,17 @@ void TApplication::Terminate()
     Platform::PostQuit();
 }
 
-void TApplication::HandleException(TObject* /*sender*/)
+void TApplication::HandleException(TObject* sender)
 {
     const std::exception_ptr error = std::current_exception();
-    if (error && !IsSilentException(error)) {
+    if (!error || IsSilentException(error)) {
+        return;
+    }
+    // Whatever the user is shown, whoever started the program learns that the run failed.
+    ExitCode = 1;
+    if (OnException) {
+        OnException(sender, error);
+    } else {
         ShowException(error);
     }
 }

@@ -112,6 +112,8 @@ public:
 
     bool MainFormOnTaskBar = false;
     String Title;
+    // Takes the place of the failure display when set.
+    std::function<void(TObject* Sender, const std::exception_ptr& E)> OnException;
 
     TForm* MainForm() const { return mainForm_; }
 
@@ -136,7 +138,8 @@ public:
     void Terminate();
     bool Terminated() const { return terminated_; }
 
-    // The failure display for the exception in flight.
+    // The failure display for the exception in flight (OnException when set); the run then
+    // ends with ExitCode 1, as no failure may pass for success.
     void HandleException(TObject* sender);
     // A failure that no box can show (there is no display) goes to stderr as
     // "<Title>: <message>" instead, and ends the run with ExitCode 1.

@@ -51,6 +51,35 @@ std::unique_ptr<TFile> CreateFileForWriting(const String& path, int& errorCode);
 TCreateResult CreateNewFile(const String& path, int& errorCode);
 bool RemoveFile(const String& path);
 
+// A file written under no name yet, in the folder that is to hold it: unnamed where the
+// file system allows (Linux O_TMPFILE), else a hidden temporary that its writer holds for
+// as long as it lives. Destroyed unnamed, it goes, and so it does when the process is
+// ended, at once or by the next run.
+class TPendingFile : public TFile {
+public:
+    // Forces the bytes written to the disk.
+    virtual bool Flush(int& errorCode) = 0;
+    // Gives the file the name in one step, only when nothing has that name: AlreadyExists
+    // when something has. Once named, the file stays when this object goes.
+    virtual TCreateResult Name(const String& path, int& errorCode) = 0;
+};
+
+// Starts a pending file in the folder, first removing the temporaries that earlier
+// writers of this kind left behind when they were ended; a temporary whose writer still
+// runs, and every other file, stays.
+std::unique_ptr<TPendingFile> CreatePendingFile(const String& folder, int& errorCode);
+
+// ---- The end of a run that cannot go on ------------------------------------------------
+// What the application has the user told when the process must end from inside a library
+// (a lost display, a display that stopped answering): no box can be shown then.
+using TAbandonReport = void (*)(const String& text);
+// Readies the process for a run: the report above, and a run stopped by a signal (a
+// logout, Ctrl+C) ends with its pending file removed.
+void PrepareRun(TAbandonReport report);
+// Tells the text through the report, removes whatever pending file is unnamed and ends the
+// process at once with exit code 1. Safe to call from any thread.
+[[noreturn]] void AbandonRun(const String& text);
+
 // ---- Bitmap storage --------------------------------------------------------------------
 // Pixel memory of a bitmap, rows from top to bottom, each row Stride bytes apart.
 class TBitmapStorage {

@@ -68,6 +68,25 @@ String Format(const String& pattern, std::initializer_list<String> arguments)
     return out;
 }
 
+String Trim(const String& text)
+{
+    // White space as the name of a file must not begin or end with it: blanks, tabs, line
+    // breaks, and the Unicode spaces a locale's designator may hold.
+    auto isSpace = [](Char c) {
+        return c <= u' ' || c == 0x00A0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+               c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+    };
+    size_t first = 0;
+    size_t last = text.size();
+    while (first < last && isSpace(text[first])) {
+        ++first;
+    }
+    while (last > first && isSpace(text[last - 1])) {
+        --last;
+    }
+    return text.substr(first, last - first);
+}
+
 String IntToStr(long long value)
 {
     char buffer[32];
@@ -127,7 +146,10 @@ TFormatSettings TFormatSettings::Create(const TLocaleQuery& query)
     settings.TimeAMString = value(TLocaleItem::AmDesignator, u"am");
     settings.TimePMString = value(TLocaleItem::PmDesignator, u"pm");
 
-    const bool twelveHour = WholeNumber(value(TLocaleItem::TimeFormatKind, u"0")) == 0;
+    // A 12-hour clock with no designators would give 04:30 and 16:30 the same text: such
+    // a locale's times are written on the 24-hour clock instead.
+    const bool twelveHour = WholeNumber(value(TLocaleItem::TimeFormatKind, u"0")) == 0 &&
+                            !(settings.TimeAMString.empty() && settings.TimePMString.empty());
     const String hour = WholeNumber(value(TLocaleItem::HourLeadingZero, u"0")) == 0 ? u"h" : u"hh";
     String prefix;
     String postfix;

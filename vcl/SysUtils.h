@@ -48,6 +48,9 @@ bool IsSilentException(const std::exception_ptr& error);
 // Replaces each "%s" of the pattern by the next argument, in order.
 String Format(const String& pattern, std::initializer_list<String> arguments);
 String IntToStr(long long value);
+// The text without white space (control characters, blanks and Unicode spaces) at either
+// end.
+String Trim(const String& text);
 
 // The system's text for an error code, stripped of trailing blanks, line breaks and full stops.
 String SysErrorMessage(int errorCode);

@@ -12,6 +12,8 @@
 #include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
+
+#include <cstdarg>
 #include <FL/x.H>
 
 #include <algorithm>
@@ -44,6 +46,17 @@ const char* const KnownAtoms[] = {
     "_NET_ACTIVE_WINDOW", "_NET_SUPPORTED",
 };
 
+// The toolkit gives up (a lost display, say): the run ends the program's way.
+void OnToolkitFatal(const char* format, ...)
+{
+    char text[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    AbandonRun(FromUtf8(text));
+}
+
 // The toolkit on the library's connection; nothing when there is no display.
 Display* Toolkit()
 {
@@ -52,7 +65,10 @@ Display* Toolkit()
         constexpr int count = sizeof KnownAtoms / sizeof KnownAtoms[0];
         Atom atoms[count];
         XInternAtoms(display, const_cast<char**>(KnownAtoms), count, False, atoms);
+        Fl::fatal = OnToolkitFatal;
         fl_open_display(display);
+        // The toolkit put its own handler in, which ends the process from inside it.
+        X11::HandleLostConnection();
     }
     return display;
 }

@@ -3,6 +3,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cwchar>
+#include <random>
 #include <vector>
 
 namespace Vcl {
@@ -136,6 +140,27 @@ String ErrorText(int errorCode)
 
 namespace {
 
+bool WriteAllTo(HANDLE handle, const void* data, size_t size, int& errorCode)
+{
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const DWORD chunk = static_cast<DWORD>(size < (1u << 30) ? size : (1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(handle, bytes, chunk, &written, nullptr)) {
+            errorCode = static_cast<int>(GetLastError());
+            return false;
+        }
+        if (written == 0) {
+            // A write that takes nothing and reports no error: the disk is full.
+            errorCode = ERROR_DISK_FULL;
+            return false;
+        }
+        bytes += written;
+        size -= written;
+    }
+    return true;
+}
+
 class TWin32File final : public TFile {
 public:
     explicit TWin32File(HANDLE handle) : handle_(handle) {}
@@ -143,23 +168,7 @@ public:
 
     bool WriteAll(const void* data, size_t size, int& errorCode) override
     {
-        const auto* bytes = static_cast<const char*>(data);
-        while (size > 0) {
-            const DWORD chunk = static_cast<DWORD>(size < (1u << 30) ? size : (1u << 30));
-            DWORD written = 0;
-            if (!WriteFile(handle_, bytes, chunk, &written, nullptr)) {
-                errorCode = static_cast<int>(GetLastError());
-                return false;
-            }
-            if (written == 0) {
-                // A write that takes nothing and reports no error: the disk is full.
-                errorCode = ERROR_DISK_FULL;
-                return false;
-            }
-            bytes += written;
-            size -= written;
-        }
-        return true;
+        return WriteAllTo(handle_, data, size, errorCode);
     }
 
     void Close() override
@@ -210,6 +219,154 @@ TCreateResult CreateNewFile(const String& path, int& errorCode)
 bool RemoveFile(const String& path)
 {
     return DeleteFileW(Wide(ForFileCall(path))) != FALSE;
+}
+
+namespace {
+
+// The temporaries pictures are written under before they are named: hidden, and held
+// open without sharing by their writer, so that only those whose writer is gone can be
+// deleted.
+constexpr wchar_t TemporaryPattern[] = L".kadrix-*.tmp";
+
+// The temporary being written now, for a run abandoned before it is named.
+String pendingTemporary;
+
+class TPendingWin32File final : public TPendingFile {
+public:
+    TPendingWin32File(HANDLE handle, String temporary) : handle_(handle), temporary_(std::move(temporary))
+    {
+        pendingTemporary = temporary_;
+    }
+    ~TPendingWin32File() override
+    {
+        Close();
+        if (!named_) {
+            DeleteFileW(Wide(ForFileCall(temporary_)));
+        }
+        pendingTemporary.clear();
+    }
+
+    bool WriteAll(const void* data, size_t size, int& errorCode) override
+    {
+        return WriteAllTo(handle_, data, size, errorCode);
+    }
+
+    bool Flush(int& errorCode) override
+    {
+        if (!FlushFileBuffers(handle_)) {
+            errorCode = static_cast<int>(GetLastError());
+            return false;
+        }
+        return true;
+    }
+
+    TCreateResult Name(const String& path, int& errorCode) override
+    {
+        // Renamed through the open handle, which the run keeps: no other run can take the
+        // file for an abandoned one between the rename and the close.
+        const std::wstring target(Wide(ForFileCall(FullPathName(path))));
+        std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+        auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+        rename->ReplaceIfExists = FALSE;
+        rename->RootDirectory = nullptr;
+        rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+        std::copy(target.begin(), target.end(), rename->FileName);
+        if (!SetFileInformationByHandle(handle_, FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))) {
+            const DWORD error = GetLastError();
+            errorCode = static_cast<int>(error);
+            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+                return TCreateResult::AlreadyExists;
+            }
+            // A folder of that name answers "access denied" rather than "exists".
+            if (error == ERROR_ACCESS_DENIED && GetFileAttributesW(Wide(ForFileCall(path))) != INVALID_FILE_ATTRIBUTES) {
+                return TCreateResult::AlreadyExists;
+            }
+            return TCreateResult::Failed;
+        }
+        named_ = true;
+        // A picture under its own name is no hidden file.
+        FILE_BASIC_INFO basic{};
+        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        SetFileInformationByHandle(handle_, FileBasicInfo, &basic, sizeof basic);
+        return TCreateResult::Created;
+    }
+
+    void Close() override
+    {
+        if (handle_ != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle_);
+            handle_ = INVALID_HANDLE_VALUE;
+        }
+    }
+
+private:
+    HANDLE handle_;
+    String temporary_;
+    bool named_ = false;
+};
+
+// Deletes the temporaries whose writers are gone; a running writer's refuses, as it holds
+// its temporary open without sharing.
+void RemoveAbandonedTemporaries(const String& folder)
+{
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(Wide(ForFileCall(folder + u"\\" + FromWide(TemporaryPattern, wcslen(TemporaryPattern)))), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            DeleteFileW(Wide(ForFileCall(folder + u"\\" + FromWide(found.cFileName, wcslen(found.cFileName)))));
+        }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
+} // namespace
+
+std::unique_ptr<TPendingFile> CreatePendingFile(const String& folder, int& errorCode)
+{
+    RemoveAbandonedTemporaries(folder);
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        wchar_t name[64];
+        swprintf(name, 64, L".kadrix-%08x%08x.tmp", random(), random());
+        const String path = folder + u"\\" + FromWide(name, wcslen(name));
+        // DELETE access: the file is renamed through this handle.
+        const HANDLE handle = CreateFileW(Wide(ForFileCall(path)), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                                          CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            return std::make_unique<TPendingWin32File>(handle, path);
+        }
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+            errorCode = static_cast<int>(error);
+            return nullptr;
+        }
+    }
+    errorCode = ERROR_FILE_EXISTS;
+    return nullptr;
+}
+
+namespace {
+TAbandonReport abandonReport = nullptr;
+}
+
+void PrepareRun(TAbandonReport report)
+{
+    abandonReport = report;
+}
+
+void AbandonRun(const String& text)
+{
+    if (!pendingTemporary.empty()) {
+        DeleteFileW(Wide(ForFileCall(pendingTemporary)));
+    }
+    if (abandonReport != nullptr) {
+        abandonReport(text);
+    }
+    fflush(stderr);
+    ExitProcess(1);
 }
 
 } // namespace Platform

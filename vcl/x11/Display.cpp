@@ -46,7 +46,28 @@ int RecordError(Display*, XErrorEvent* event)
     return 0;
 }
 
+// Xlib would print its own line and exit from inside the library; the run ends the
+// program's way instead.
+int OnLostConnection(Display*)
+{
+    Platform::AbandonRun(
+        FromUtf8("The connection to the X server \"" + TheConnection().name + "\" was lost"));
+}
+
 } // namespace
+
+TAnswerDeadline::TAnswerDeadline()
+    : deadline_(std::chrono::seconds(AnswerSeconds), [] {
+          return FromUtf8("Cannot read the screen. The X server \"" + TheConnection().name +
+                          "\" gave no answer within " + std::to_string(AnswerSeconds) + " seconds");
+      })
+{
+}
+
+void HandleLostConnection()
+{
+    XSetIOErrorHandler(OnLostConnection);
+}
 
 Display* Connection()
 {
@@ -54,9 +75,13 @@ Display* Connection()
     if (!connection.tried) {
         connection.tried = true;
         connection.name = XDisplayName(nullptr);
+        // A server that takes the connection and then never answers would hold the run
+        // for ever.
+        const TAnswerDeadline deadline;
         connection.display = XOpenDisplay(nullptr);
         if (connection.display != nullptr) {
             XSetErrorHandler(IgnoreError);
+            HandleLostConnection();
         }
     }
     if (connection.display == nullptr) {
@@ -114,7 +139,10 @@ TMonitor FindPrimaryMonitor(Display* display)
 TMonitor PrimaryMonitor(Display* display)
 {
     // Asked for once: the run reads the layout it started with.
-    static const TMonitor primary = FindPrimaryMonitor(display);
+    static const TMonitor primary = [display] {
+        const TAnswerDeadline deadline;
+        return FindPrimaryMonitor(display);
+    }();
     return primary;
 }
 
@@ -163,6 +191,7 @@ bool SharedMemoryAvailable(Display* display)
 
 void BeginTrap(Display* display)
 {
+    const TAnswerDeadline deadline;
     XSync(display, False);
     trappedError = 0;
     previousHandler = XSetErrorHandler(RecordError);
@@ -170,7 +199,10 @@ void BeginTrap(Display* display)
 
 int EndTrap(Display* display)
 {
-    XSync(display, False);
+    {
+        const TAnswerDeadline deadline;
+        XSync(display, False);
+    }
     XSetErrorHandler(previousHandler);
     const int error = trappedError;
     trappedError = 0;
@@ -179,6 +211,7 @@ int EndTrap(Display* display)
 
 bool IsXWayland(Display* display)
 {
+    const TAnswerDeadline deadline;
     // Its own extension since Xwayland 21; before that, only its RandR outputs' names tell.
     int opcode = 0;
     int firstEvent = 0;

@@ -3,6 +3,7 @@
 // The X server connection that the library's screen and window code share.
 
 #include "../Graphics.h"
+#include "../posix/Run.h"
 
 #include <X11/Xlib.h>
 
@@ -13,6 +14,22 @@ namespace Vcl::X11 {
 // The connection, opened on first use from $DISPLAY; nothing when no display can be
 // opened (asked once: a failed attempt is not repeated, and its error is kept).
 Display* Connection();
+// While it lives, every answer the X server owes must come within AnswerSeconds, or the
+// run is abandoned: "Cannot read the screen. The X server "<name>" gave no answer within
+// 10 seconds".
+inline constexpr int AnswerSeconds = 10;
+class TAnswerDeadline {
+public:
+    TAnswerDeadline();
+
+private:
+    Platform::TDeadline deadline_;
+};
+
+// A lost connection ends the run through the program's own way out (AbandonRun), not
+// from inside Xlib. Set again after a toolkit has put its own handler in.
+void HandleLostConnection();
+
 // Connection() without opening it.
 Display* OpenedConnection();
 

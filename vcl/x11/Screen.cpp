@@ -107,7 +107,11 @@ private:
                                             reinterpret_cast<char*>(bitmap.Bits), segment.Info(), width, height);
             if (image != nullptr && image->bytes_per_line == bitmap.Stride) {
                 BeginTrap(display);
-                const Bool read = XShmGetImage(display, root, image, sourceX, sourceY, AllPlanes);
+                Bool read = False;
+                {
+                    const TAnswerDeadline deadline;
+                    read = XShmGetImage(display, root, image, sourceX, sourceY, AllPlanes);
+                }
                 const int error = EndTrap(display);
                 image->data = nullptr; // the bitmap's memory, not the image's
                 XDestroyImage(image);
@@ -124,8 +128,12 @@ private:
 
         // Otherwise the server sends the pixels over the connection and the rows are copied.
         BeginTrap(display);
-        XImage* image = XGetImage(display, root, sourceX, sourceY, static_cast<unsigned>(width),
-                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        XImage* image = nullptr;
+        {
+            const TAnswerDeadline deadline;
+            image = XGetImage(display, root, sourceX, sourceY, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        }
         const int error = EndTrap(display);
         if (image == nullptr) {
             return Fail(error != 0 ? error : ErrorCode(ErrorProtocolBase + BadImplementation));
