@@ -33,6 +33,9 @@ extern TTfrmMain* TfrmMain;
 
 // The output folder, "screenshots" beside the executable, made to exist.
 String EnsureScreenshotsFolder();
+// The time of day as a name holds it: the locale's form with "-" between its fields and no
+// white space at either end. Sets the time separator setting to "-".
+String TimeOfDayText(const TDateTime& time);
 // The output folder, the local date and the time of day in the locale's form, ".jpg".
 String BuildOutputPath(TLocalClock clock = GetLocalTime);
 // The file the picture for that path is written into: it takes the path's name, or the

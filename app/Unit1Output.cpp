@@ -36,6 +36,14 @@ String EnsureScreenshotsFolder()
     return PrepareScreenshotsFolder(folderError);
 }
 
+String TimeOfDayText(const TDateTime& time)
+{
+    FormatSettings.TimeSeparator = u'-';
+    // A locale's form may begin or end in a blank (beside a designator that is empty); a
+    // name must not.
+    return Trim(FormatDateTime(FormatSettings.LongTimeFormat, time));
+}
+
 String BuildOutputPath(TLocalClock clock)
 {
     int folderError = 0;
@@ -45,9 +53,7 @@ String BuildOutputPath(TLocalClock clock)
     // One reading serves the date and the time of day: two readings on either side of
     // midnight would give the next day's date with the old day's time.
     const TDateTime now = Now(clock);
-    // A locale's form may begin or end in a blank (a designator that is empty); a name
-    // must not.
-    const String timeText = Trim(FormatDateTime(FormatSettings.LongTimeFormat, now));
+    const String timeText = TimeOfDayText(now);
     const String dateText = FormatDateTime(u"yyyy-mm-dd", now);
     return folder + dateText + u"-" + timeText + u".jpg";
 }

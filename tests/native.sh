@@ -131,6 +131,11 @@ expect_exit_0() {
     [ "$RUN_RC" = 0 ] || fail "the program ended with $RUN_RC: $(cat "$WORK/aux/err")"
 }
 
+# A run that saved no picture tells whoever started it, also after its box was dismissed.
+expect_exit_1() {
+    [ "$RUN_RC" = 1 ] || fail "the program ended with $RUN_RC, not 1, after a failure: $(cat "$WORK/aux/err")"
+}
+
 # Windows of a class that the watcher saw mapped since the run began, one id a line.
 mapped_windows() { watched | awk -v c="class=$1" '$2 == "map" && $4 == c { print $3 }' | sort -u; }
 

@@ -9,7 +9,7 @@ PACKAGES="
   wine wine64
   xvfb xdotool x11-utils x11-xserver-utils x11-apps
   libjpeg62-turbo-dev libjpeg-turbo-progs nasm
-  imagemagick googletest locales
+  imagemagick googletest locales locales-all
   libx11-dev libxext-dev libxrandr-dev libxft-dev libxinerama-dev libxcursor-dev libfltk1.3-dev
   libfontconfig-dev libfreetype-dev libpng-dev libbrotli-dev libexpat1-dev zlib1g-dev libbsd-dev libxtst-dev
   scrot maim hyperfine twm openbox time

@@ -1,9 +1,13 @@
+#include "app/Unit1.h"
 #include "vcl/SysUtils.h"
 #include "vcl/posix/Locale.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -181,6 +185,55 @@ TEST(LocaleTest, FormatSettingsFromTheLocale)
         const TFormatSettings settings = TFormatSettings::Create(std::cref(locale));
         EXPECT_EQ(ToUtf8(settings.LongTimeFormat), row.longTimeFormat);
     }
+}
+
+// Every locale the C library has: the time of day as a name holds it is text a file name
+// can carry, and tells 04:30 from 16:30.
+TEST(LocaleTest, TimeTextOfEveryInstalledLocale)
+{
+    std::vector<std::string> names;
+    {
+        const std::unique_ptr<FILE, int (*)(FILE*)> list(popen("locale -a", "r"), pclose);
+        ASSERT_NE(list, nullptr);
+        char line[256];
+        while (std::fgets(line, sizeof line, list.get()) != nullptr) {
+            std::string name(line);
+            while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) {
+                name.pop_back();
+            }
+            if (!name.empty()) {
+                names.push_back(name);
+            }
+        }
+    }
+    ASSERT_FALSE(names.empty());
+    const TFormatSettings saved = FormatSettings;
+    const TDateTime morning{2024, 3, 5, 4, 30, 0};
+    const TDateTime evening{2024, 3, 5, 16, 30, 0};
+    int checked = 0;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const TTimeLocale locale(name.c_str());
+        FormatSettings = TFormatSettings::Create(std::cref(locale));
+        const String texts[] = {TimeOfDayText(morning), TimeOfDayText(evening)};
+        for (const String& text : texts) {
+            const std::string utf8 = ToUtf8(text);
+            EXPECT_EQ(FromUtf8(utf8), text) << "not valid UTF-8: " << utf8;
+            EXPECT_FALSE(text.empty());
+            EXPECT_EQ(text.find(u'/'), String::npos) << utf8;
+            for (const Char c : text) {
+                EXPECT_FALSE(c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) << "control character in " << utf8;
+            }
+            // Blanks, and the no-break and narrow spaces that designators hold.
+            auto blank = [](Char c) { return c == u' ' || c == 0xA0 || c == 0x202F || (c >= 0x2000 && c <= 0x200A); };
+            EXPECT_FALSE(!text.empty() && (blank(text.front()) || blank(text.back())))
+                << "white space at an end of '" << utf8 << "'";
+        }
+        EXPECT_NE(texts[0], texts[1]) << "morning and evening both read '" << ToUtf8(texts[0]) << "'";
+        ++checked;
+    }
+    FormatSettings = saved;
+    std::printf("time texts of %d locales checked\n", checked);
 }
 
 } // namespace

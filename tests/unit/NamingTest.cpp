@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -48,8 +49,7 @@ protected:
     static String Folder() { return ExtractFilePath(GetModuleName()) + u"screenshots" + PathDelim; }
 
     // The file name that BuildOutputPath gives under the locale at the given readings,
-    // after checking the folder part and that the name is held by an empty file, which
-    // is removed again so that the next case may get the same name.
+    // after checking the folder part. The name is only a name: nothing is made under it.
     String NameAt(const TLocale& locale, std::vector<TSystemTime> readings)
     {
         FormatSettings = SettingsFor(locale);
@@ -59,9 +59,19 @@ protected:
         EXPECT_EQ(ToUtf8(path.substr(0, folder.size())), ToUtf8(folder));
         EXPECT_TRUE(DirectoryExists(ExcludeTrailingPathDelimiter(folder)));
         EXPECT_EQ(FormatSettings.TimeSeparator, u'-');
-        EXPECT_EQ(FileContent(path), std::optional<std::string>("")) << "the name is not held by an empty file";
-        DeleteFile(path);
+        EXPECT_EQ(FileContent(path), std::nullopt) << "the naming made a file";
         return path.substr(folder.size());
+    }
+
+    // What the folder holds, hidden files too, by name.
+    static std::vector<std::string> FolderEntries()
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(ToUtf8(Folder())))) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     static std::optional<std::string> FileContent(const String& path)
@@ -129,14 +139,24 @@ TEST_F(NamingTest, LocaleValuesAndTheirDefaults)
     };
     const Row rows[] = {
         {"every query fails", {}, At(2024, 3, 5, 21, 7, 4), "2024-03-05-9-07-04 pm.jpg"},
+        // The blank that stood beside an empty designator does not end or begin the name.
         {"empty designator after",
          {{TLocaleItem::TimeFormatKind, u"0"}, {TLocaleItem::PmDesignator, u""}},
          At(2024, 3, 5, 21, 7, 4),
-         "2024-03-05-9-07-04 .jpg"},
+         "2024-03-05-9-07-04.jpg"},
         {"empty designator before",
          {{TLocaleItem::DesignatorPosition, u"1"}, {TLocaleItem::PmDesignator, u""}},
          At(2024, 3, 5, 21, 7, 4),
-         "2024-03-05- 9-07-04.jpg"},
+         "2024-03-05-9-07-04.jpg"},
+        // A 12-hour clock with no designators at all could not tell morning from evening.
+        {"both designators empty, evening",
+         {{TLocaleItem::TimeFormatKind, u"0"}, {TLocaleItem::AmDesignator, u""}, {TLocaleItem::PmDesignator, u""}},
+         At(2024, 3, 5, 16, 30, 0),
+         "2024-03-05-16-30-00.jpg"},
+        {"both designators empty, morning",
+         {{TLocaleItem::TimeFormatKind, u"0"}, {TLocaleItem::AmDesignator, u""}, {TLocaleItem::PmDesignator, u""}},
+         At(2024, 3, 5, 4, 30, 0),
+         "2024-03-05-4-30-00.jpg"},
         {"dotted designator", {{TLocaleItem::PmDesignator, u"p.m."}}, At(2024, 3, 5, 21, 7, 4),
          "2024-03-05-9-07-04 p.m..jpg"},
         {"designator in its own script and case",
@@ -180,8 +200,8 @@ TEST_F(NamingTest, DateAndTimeComeFromOneReadingOfTheClock)
     EXPECT_EQ(clockCalls, 1);
 }
 
-// A name already in the folder is never reused: the run takes the next free "(n)" and the
-// files there keep their content. A folder entry that is no file counts as taken too.
+// A name already in the folder is never reused: the picture takes the next free "(n)" and
+// the files there keep their content. A folder entry that is no file counts as taken too.
 TEST_F(NamingTest, TakenNamesGetTheNextFreeNumber)
 {
     const TLocale locale = Locale(u"0", u"0", u"0");
@@ -196,17 +216,67 @@ TEST_F(NamingTest, TakenNamesGetTheNextFreeNumber)
 
     FormatSettings = SettingsFor(locale);
     clockReadings = {At(2024, 3, 5, 21, 7, 4)};
-    const String first = BuildOutputPath(TestClock);
-    clockCalls = 0;
-    const String second = BuildOutputPath(TestClock);
-    EXPECT_EQ(ToUtf8(first), ToUtf8(base + u" (4).jpg"));
-    EXPECT_EQ(ToUtf8(second), ToUtf8(base + u" (5).jpg"));
+    const String path = BuildOutputPath(TestClock);
+    ASSERT_EQ(ToUtf8(path), ToUtf8(base + u".jpg"));
+    // Two pictures of the same instant, both open before either is named.
+    const auto first = CreateOutputFile(path);
+    const auto second = CreateOutputFile(path);
+    first->WriteBuffer("first", 5);
+    second->WriteBuffer("second", 6);
+    EXPECT_EQ(ToUtf8(second->Commit()), ToUtf8(base + u" (4).jpg"));
+    EXPECT_EQ(ToUtf8(first->Commit()), ToUtf8(base + u" (5).jpg"));
+    EXPECT_EQ(FileContent(base + u" (4).jpg"), "second");
+    EXPECT_EQ(FileContent(base + u" (5).jpg"), "first");
 
     for (const String& path : taken) {
         EXPECT_EQ(FileContent(path), "an earlier picture " + ToUtf8(path));
-        DeleteFile(path);
     }
     EXPECT_TRUE(DirectoryExists(folderNamedLikeAPicture));
+}
+
+// A picture never named (the run failed after the file was begun) leaves nothing; the
+// temporaries a killed writer left go with the next run, and no other file does.
+TEST_F(NamingTest, UnfinishedFilesLeaveNothing)
+{
+    const String folder = EnsureScreenshotsFolder() + PathDelim;
+    const String abandoned = folder + u".kadrix-0123456789abcdef.tmp";
+    const String others[] = {folder + u"notes.tmp", folder + u".kadrix-settings", folder + u"kadrix-0123.tmp"};
+    for (const String& path : others) {
+        std::ofstream(std::filesystem::path(path), std::ios::binary) << "kept";
+    }
+    const std::vector<std::string> before = FolderEntries();
+    {
+        const auto unfinished = CreateOutputFile(folder + u"2024-03-05-21-07-04.jpg");
+        unfinished->WriteBuffer("half a picture", 14);
+    }
+    EXPECT_EQ(FolderEntries(), before);
+
+    // A run that still writes holds its temporary; one whose writer is gone is removed.
+    const auto running = CreateOutputFile(folder + u"2024-03-05-21-07-04.jpg");
+    running->WriteBuffer("whole", 5);
+    std::ofstream(std::filesystem::path(abandoned), std::ios::binary) << "left by a killed run";
+    const auto next = CreateOutputFile(folder + u"2024-03-05-21-07-05.jpg");
+    EXPECT_EQ(FileContent(abandoned), std::nullopt);
+    EXPECT_EQ(ToUtf8(running->Commit()), ToUtf8(folder + u"2024-03-05-21-07-04.jpg"));
+    EXPECT_EQ(FileContent(folder + u"2024-03-05-21-07-04.jpg"), "whole");
+    for (const String& path : others) {
+        EXPECT_EQ(FileContent(path), "kept");
+    }
+}
+
+// A folder that takes no file fails when the file is begun, before any picture is made,
+// with the name it was meant for.
+TEST_F(NamingTest, FolderThatTakesNoFileFailsAtTheStart)
+{
+    const String folder = EnsureScreenshotsFolder() + PathDelim;
+    const String missing = folder + u"no such folder" + PathDelim + u"2024-03-05-21-07-04.jpg";
+    try {
+        CreateOutputFile(missing);
+        FAIL() << "a file was begun in a folder that does not exist";
+    } catch (const EFCreateError& error) {
+        EXPECT_EQ(ToUtf8(error.Message()).rfind("Cannot create file \"" + ToUtf8(missing) + "\". ", 0), 0u)
+            << ToUtf8(error.Message());
+    }
 }
 
 TEST_F(NamingTest, YearAboveRangeFailsWithoutName)

@@ -144,4 +144,20 @@ for fault in "${faults[@]}"; do
     [ "$(files_under "$WORK" | grep -v '^aux/')" = "$before" ] ||
         fail "files changed: $(comm -3 <(echo "$before") <(files_under "$WORK" | grep -v '^aux/') | tr '\n' ' ')"
 done
+
+# A session with no X display for the window: the picture is saved, and the message that
+# the run still fails on says so, and where.
+note "stand-in, no X display for the window"
+start_standin
+before=$(files_under "$WORK/app/screenshots")
+RUN_RC=0
+(cd "$WORK" && env -u DISPLAY LANG=$LOCALE LC_ALL=$LOCALE timeout -k 5 "$RUN_TIMEOUT" "$WORK/app/kadrix") \
+    >"$WORK/aux/out" 2>"$WORK/aux/err" || RUN_RC=$?
+stop_standin
+new=$(comm -13 <(echo "$before") <(files_under "$WORK/app/screenshots"))
+[ -n "$new" ] && [ "$(echo "$new" | wc -l)" = 1 ] || fail "expected one new picture, found: ${new:-none}"
+want="Kadrix: The screenshot was saved as \"$WORK/app/screenshots/$new\", but its window cannot be shown. No X display is set (DISPLAY is empty)."
+[ "$RUN_RC" = 1 ] && [ "$(cat "$WORK/aux/err")" = "$want" ] ||
+    fail "exit code $RUN_RC, stderr '$(cat "$WORK/aux/err")'; expected 1 and '$want'"
+expect_jpeg_format "$WORK/app/screenshots/$new" "$(identify -format %wx%h "$WORK/aux/scene.ppm")"
 note "ok"

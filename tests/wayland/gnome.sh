@@ -338,7 +338,7 @@ wait_until 50 eval 'xwininfo -id "$box" | grep -q "Map State: IsViewable"' || fa
 kill -0 "$KADRIX_PID" 2>/dev/null || fail "the program did not wait for the box"
 xdotool key Return
 wait "$KADRIX_PID" || RUN_RC=$?
-[ "$RUN_RC" = 0 ] || fail "the program ended with $RUN_RC after the box (124: still running): $(cat "$WORK/aux/err")"
+[ "$RUN_RC" = 1 ] || fail "the program ended with $RUN_RC, not 1, after the box (124: still running): $(cat "$WORK/aux/err")"
 [ "$(written)" = "$old" ] || fail "files changed: $(comm -3 <(echo "$old") <(written) | tr '\n' ' ')"
 
 # With no X display for a box the text the box held comes on stderr, and the run counts as

@@ -239,7 +239,7 @@ expect_box_and_no_picture() {
     RUN_RC=0
     wait "$KADRIX_PID" || RUN_RC=$?
     [ "$RUN_RC" != 124 ] || fail "the program did not end within ${RUN_TIMEOUT}s after Return"
-    expect_exit_0
+    expect_exit_1
     [ -z "$(find "$WORK" -name '*.jpg')" ] || fail "a JPEG was written: $(find "$WORK" -name '*.jpg')"
     [ ! -d "$WORK/app/screenshots" ] || [ -z "$(ls -A "$WORK/app/screenshots")" ] ||
         fail "files in screenshots: $(ls -A "$WORK/app/screenshots")"

@@ -2,7 +2,7 @@
 # "screenshots" beside the program is a plain file, so the picture cannot be saved: one modal
 # box (X window named Kadrix, WM_CLASS Kadrix, with a red stop sign) says so and holds the
 # program until it is dismissed, by each of the ways the box takes in turn; then the main
-# window shows and closes itself, the exit code is 0, and no JPEG is written anywhere. The
+# window shows and closes itself, the exit code is 1, and no JPEG is written anywhere. The
 # box's text is on stderr as well, once and word for word, before the box waits: whoever
 # started the program from a terminal learns there why nothing was saved. The last round
 # has a stale window manager check on the root.
@@ -60,7 +60,7 @@ for dismiss in Return Escape space click; do
     RUN_RC=0
     wait "$KADRIX_PID" || RUN_RC=$?
     [ "$RUN_RC" != 124 ] || fail "the program did not end within ${RUN_TIMEOUT}s after $dismiss"
-    expect_exit_0
+    expect_exit_1
     expect_reason_on_stderr "after the run"
     expect_form_came_and_went
     [ "$(event_line -n destroy "$box")" -lt "$(event_line -n map "$FORM_ID")" ] ||
