@@ -1,7 +1,7 @@
 #!/bin/bash
 # "screenshots" beside the exe is a plain file, so the picture cannot be saved: one stop box
 # captioned Kadrix with an OK button says why, before the main window shows; after OK the
-# window shows and closes itself, the exit code is 0, and no JPEG is written anywhere.
+# window shows and closes itself, the exit code is 1, and no JPEG is written anywhere.
 # Usage: failure.sh EXE WINE_RUN PROBE WORK
 source "$(dirname "$0")/lib.sh"
 LOCALE=en_US.UTF-8
@@ -15,7 +15,8 @@ after=$(date +%s)
 
 expect box_count 1
 expect box_caption Kadrix
-expect_form_came_and_went
+# Nothing was saved: whoever started the program learns that from its exit code.
+expect_form_came_and_went 322x103 1
 [ "$(value shown_order)" = "box form" ] || fail "the main window showed before the box (shown: $(value shown_order))"
 expect box_icon hand
 expect box_buttons OK

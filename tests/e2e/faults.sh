@@ -30,6 +30,7 @@ declare -A says=(
     [replace]="earlier files were changed or removed"
     [reason-of-file]="the box says"
     [exit-code]="exit_code is '3'"
+    [failure-exit-0]="exit_code is '0', expected '1'"
     [no-window]="shown_order is '', expected 'form'"
     [stays-open]="timed_out is '1'"
     [icon]="box_icon is 'exclamation'"

@@ -70,13 +70,13 @@ expect() {
     [ "$got" = "$2" ] || fail "$1 is '$got', expected '$2'"
 }
 
-# The program exited by itself with code 0, after its form was shown and closed itself,
-# with the client area given (322x103 at 96 dpi).
+# The program exited by itself with the code given (0, or 1 after a failure), after its form
+# was shown and closed itself, with the client area given (322x103 at 96 dpi).
 expect_form_came_and_went() {
-    local client=${1:-322x103}
+    local client=${1:-322x103} code=${2:-0}
     expect started 1
     expect timed_out 0
-    expect exit_code 0
+    expect exit_code "$code"
     expect form_count 1
     local shown gone
     shown=$(value form_shown_ms) gone=$(value form_gone_ms)

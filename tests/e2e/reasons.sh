@@ -22,7 +22,8 @@ after=$(date +%s)
 if [ -n "${IMMUTABLE:-}" ]; then chattr -i "$WORK/app"; else chmod u+w "$WORK/app"; fi
 
 expect box_count 1
-expect_form_came_and_went
+# Nothing was saved: whoever started the program learns that from its exit code.
+expect_form_came_and_went 322x103 1
 # Access denied, not the "path not found" of a file in a folder that is missing.
 expect folder_error 5
 reason=$(value folder_reason)

@@ -112,8 +112,12 @@ std::vector<unsigned char> Encode(const std::vector<unsigned char>& rgb, int w, 
     return bytes;
 }
 
+// A run that saved nothing ends with 1.
+bool failed = false;
+
 void Fail(const std::wstring& path, DWORD code)
 {
+    failed = true;
     std::wstring text = L"Cannot create file \"" + path + L"\". " + ReasonText(code) + (Fault(L"text") ? L"" : L".");
     UINT style = Fault(L"icon") ? MB_ICONWARNING : MB_ICONSTOP;
     style |= Fault(L"buttons") ? MB_OKCANCEL : MB_OK;
@@ -227,5 +231,6 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int)
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
-    return Fault(L"exit-code") ? 3 : 0;
+    if (Fault(L"exit-code")) return 3;
+    return failed && !Fault(L"failure-exit-0") ? 1 : 0;
 }

@@ -231,6 +231,15 @@ constexpr wchar_t TemporaryPattern[] = L".kadrix-*.tmp";
 // The temporary being written now, for a run abandoned before it is named.
 String pendingTemporary;
 
+// A file marked for deletion goes when its last handle closes, also when the process is
+// ended from outside (Task Manager, a logout): no temporary is left behind then.
+bool SetDeleteOnClose(HANDLE handle, bool deleteOnClose)
+{
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = deleteOnClose ? TRUE : FALSE;
+    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+}
+
 class TPendingWin32File final : public TPendingFile {
 public:
     TPendingWin32File(HANDLE handle, String temporary) : handle_(handle), temporary_(std::move(temporary))
@@ -262,6 +271,11 @@ public:
 
     TCreateResult Name(const String& path, int& errorCode) override
     {
+        // No longer to be deleted when closed: it is about to become the picture.
+        if (!SetDeleteOnClose(handle_, false)) {
+            errorCode = static_cast<int>(GetLastError());
+            return TCreateResult::Failed;
+        }
         // Renamed through the open handle, which the run keeps: no other run can take the
         // file for an abandoned one between the rename and the close.
         const std::wstring target(Wide(ForFileCall(FullPathName(path))));
@@ -274,6 +288,7 @@ public:
         if (!SetFileInformationByHandle(handle_, FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))) {
             const DWORD error = GetLastError();
             errorCode = static_cast<int>(error);
+            SetDeleteOnClose(handle_, true);
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
                 return TCreateResult::AlreadyExists;
             }
@@ -336,6 +351,9 @@ std::unique_ptr<TPendingFile> CreatePendingFile(const String& folder, int& error
         const HANDLE handle = CreateFileW(Wide(ForFileCall(path)), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
                                           CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
+            // Where the file system cannot mark it, a temporary left by a killed run is
+            // removed by the next run instead.
+            SetDeleteOnClose(handle, true);
             return std::make_unique<TPendingWin32File>(handle, path);
         }
         const DWORD error = GetLastError();

@@ -149,7 +149,10 @@ void PostQuit()
 
 int ShowMessageBox(const String& text, const String& caption, unsigned flags)
 {
-    return MessageBoxW(GetActiveWindow(), Wide(text), Wide(caption), flags);
+    // Where no window can be made (Wine with no display driver) the box's dialog fails and
+    // Wine answers -1: that box was never seen.
+    const int button = MessageBoxW(GetActiveWindow(), Wide(text), Wide(caption), flags);
+    return button > 0 ? button : 0;
 }
 
 std::string LoadFormResource(const std::string& className)

@@ -1,0 +1,37 @@
+#!/bin/bash
+# Runs of kadrix.exe under Wine ended at random instants (tests/killtable.sh says how)
+# leave nothing but whole pictures: the temporary a picture is written under is deleted
+# when its last handle closes, and whatever a run could not delete the next one removes.
+# Usage: kills.sh EXE WINE_RUN PROBE WORK
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../killtable.sh"
+LOCALE=en_US.UTF-8
+SHOTS=$WORK/app/screenshots
+
+start_display
+make_scene 1920 1080 "$WORK/aux/scene.ppm"
+show_scene "$WORK/aux/scene.ppm" "$WORK/aux/screen.ppm"
+
+# wine-run execs Wine, which becomes the Windows process: the pid is the program's.
+start_bare() {
+    (cd "$WORK/app" && LANG=$LOCALE LC_ALL=$LOCALE exec "$WINE_RUN" kadrix.exe) </dev/null >"$WORK/aux/out" 2>"$WORK/aux/err" &
+    KADRIX_PID=$!
+}
+
+wait_bare() {
+    local _
+    for _ in $(seq 600); do
+        kill -0 "$KADRIX_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$KADRIX_PID" 2>/dev/null && fail "the program did not end within 60s"
+    RUN_RC=0
+    wait "$KADRIX_PID" 2>/dev/null || RUN_RC=$?
+}
+
+# Wine's own X driver ends the process when its display goes; what counts is what is left.
+expect_end_without_server() { :; }
+
+trap '[ -z "$THROWAWAY_PID" ] || kill "$THROWAWAY_PID" 2>/dev/null; [ -z "${KADRIX_PID:-}" ] || kill -KILL "$KADRIX_PID" 2>/dev/null; cleanup' EXIT
+kill_table
+note "ok"
