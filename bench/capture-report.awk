@@ -36,6 +36,9 @@ END {
            med["jpeg", t], dims[t], kind[t], psnr[t]
     if (dims[t] != w "x" h) printf "  ! %s wrote a %s picture of the %s screen\n", t, dims[t], size
   }
+  if (("file", "floorsync") in med)
+    printf "flush to the disk (fdatasync) before the close: floor to file %.1f ms, with the flush %.1f ms: %+.1f ms\n",
+      med["file", "floor"], med["file", "floorsync"], med["file", "floorsync"] - med["file", "floor"]
   if (("file", "kadrix") in med) {
     a1 = med["file", "kadrix"]; f = 1.1 * med["run", "floor"]
     a2 = med["run", "kadrix"]; s = med["run", rival]

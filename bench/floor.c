@@ -8,6 +8,8 @@
  */
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -98,6 +100,10 @@ int main(int argc, char **argv)
                              cinfo.image_height - cinfo.next_scanline);
     jpeg_finish_compress(&cinfo);
 
+    /* With an argument "sync", the file is forced to the disk before it is closed, as kadrix
+       does before it names its picture: the two floors differ by that flush's cost. */
+    if (argc > 2 && strcmp(argv[2], "sync") == 0 && (fflush(out) != 0 || fdatasync(fileno(out)) != 0))
+        die("cannot flush the output file");
     if (fclose(out) != 0)
         die("cannot write the output file");
     return 0;

@@ -49,7 +49,7 @@ if [ ! -x "$CLOSEWATCH" ] || [ "$ROOT/bench/closewatch.c" -nt "$CLOSEWATCH" ]; t
   cc -O2 -o "$CLOSEWATCH" "$ROOT/bench/closewatch.c" || exit 1
 fi
 
-TOOLS="floor scrot maim import"
+TOOLS="floor floorsync scrot maim import"
 [ -n "$SKIP_KADRIX" ] || TOOLS="kadrix $TOOLS"
 
 WORK=$(mktemp -d)
@@ -96,6 +96,7 @@ run_tool() {
   case $tool in
     kadrix) set -- "$WORK/kx/kadrix" ;;
     floor)  file="$WORK/out/floor-$SEQ.jpg"; set -- "$FLOOR" "$file" ;;
+    floorsync) file="$WORK/out/floorsync-$SEQ.jpg"; set -- "$FLOOR" "$file" sync ;;
     scrot)  file="$WORK/out/scrot-$SEQ.jpg"; set -- scrot -q 90 "$file" ;;
     maim)   file="$WORK/out/maim-$SEQ.jpg"; set -- maim -m 9 "$file" ;;
     import) file="$WORK/out/import-$SEQ.jpg"; set -- import -window root -quality 90 "$file" ;;
@@ -127,6 +128,7 @@ if [ -z "$SKIP_KADRIX" ]; then
   echo "kadrix: $KADRIX (tree $(git -C "$ROOT" describe --always --dirty 2>/dev/null || echo unknown), built $(date -r "$KADRIX" '+%F %T'))"
 fi
 echo "floor:  bench/floor.c, cc -O2, libjpeg-turbo $(dpkg-query -W -f '${Version}' libjpeg62-turbo 2>/dev/null)"
+echo "floorsync: the floor with the file forced to the disk (fdatasync) before it is closed, as kadrix does"
 echo "scrot:  $(scrot --version 2>&1 | head -n 1)"
 echo "maim:   $(maim --version 2>&1 | head -n 1)"
 echo "import: $(import -version 2>&1 | head -n 1)"

@@ -4,13 +4,30 @@
 
 namespace Vcl {
 
+namespace {
+
+// More than any one second can take; past it something other than our own runs fills the
+// folder.
+constexpr int MostNamesTried = 9999;
+
+[[noreturn]] void RaiseWriteError(const String& fileName, int errorCode)
+{
+    throw EFWriteError(Format(u"Cannot write file \"%s\". %s", {ExpandFileName(fileName), SysErrorMessage(errorCode)}));
+}
+
+[[noreturn]] void RaiseCreateError(const String& fileName, int errorCode)
+{
+    throw EFCreateError(Format(u"Cannot create file \"%s\". %s", {ExpandFileName(fileName), SysErrorMessage(errorCode)}));
+}
+
+} // namespace
+
 TFileStream::TFileStream(const String& fileName, TFileMode /*mode*/) : fileName_(fileName)
 {
     int errorCode = 0;
     file_ = Platform::CreateFileForWriting(fileName, errorCode);
     if (!file_) {
-        throw EFCreateError(
-            Format(u"Cannot create file \"%s\". %s", {ExpandFileName(fileName), SysErrorMessage(errorCode)}));
+        RaiseCreateError(fileName, errorCode);
     }
 }
 
@@ -20,8 +37,7 @@ void TFileStream::WriteBuffer(const void* buffer, size_t count)
 {
     int errorCode = 0;
     if (!file_ || !file_->WriteAll(buffer, count, errorCode)) {
-        throw EFWriteError(
-            Format(u"Cannot write file \"%s\". %s", {ExpandFileName(fileName_), SysErrorMessage(errorCode)}));
+        RaiseWriteError(fileName_, errorCode);
     }
 }
 
@@ -33,18 +49,6 @@ void TFileStream::Close()
     }
 }
 
-namespace {
-
-// More than any one second can take; past it something other than our own runs fills the
-// folder.
-constexpr int MostNamesTried = 9999;
-
-[[noreturn]] void RaiseCreateError(const String& fileName, int errorCode)
-{
-    throw EFCreateError(Format(u"Cannot create file \"%s\". %s", {ExpandFileName(fileName), SysErrorMessage(errorCode)}));
-}
-
-} // namespace
 
 TNewFileStream::TNewFileStream(const String& fileName, int reasonCode) : fileName_(fileName)
 {
@@ -61,8 +65,7 @@ void TNewFileStream::WriteBuffer(const void* buffer, size_t count)
 {
     int errorCode = 0;
     if (!file_ || !file_->WriteAll(buffer, count, errorCode)) {
-        throw EFWriteError(
-            Format(u"Cannot write file \"%s\". %s", {ExpandFileName(fileName_), SysErrorMessage(errorCode)}));
+        RaiseWriteError(fileName_, errorCode);
     }
 }
 
@@ -70,8 +73,7 @@ String TNewFileStream::Commit()
 {
     int errorCode = 0;
     if (!file_ || !file_->Flush(errorCode)) {
-        throw EFWriteError(
-            Format(u"Cannot write file \"%s\". %s", {ExpandFileName(fileName_), SysErrorMessage(errorCode)}));
+        RaiseWriteError(fileName_, errorCode);
     }
     // The number goes before the extension: "shot (2).jpg".
     const size_t folderEnd = ExtractFilePath(fileName_).size();

@@ -428,6 +428,8 @@ public:
     explicit TPosixFile(int fd) : fd_(fd) {}
     ~TPosixFile() override { Close(); }
 
+    int Descriptor() const { return fd_; }
+
     bool WriteAll(const void* data, size_t size, int& errorCode) override
     {
         return WriteAllTo(fd_, data, size, errorCode);
@@ -537,7 +539,7 @@ int RenameNoReplace(const std::string& from, const std::string& to)
 class TPendingPosixFile final : public TPendingFile {
 public:
     // temporary: the hidden name the file is written under, empty when it has none.
-    TPendingPosixFile(int fd, std::string temporary) : fd_(fd), temporary_(std::move(temporary))
+    TPendingPosixFile(int fd, std::string temporary) : file_(fd), temporary_(std::move(temporary))
     {
         SetPendingTemporary(temporary_);
     }
@@ -554,12 +556,12 @@ public:
 
     bool WriteAll(const void* data, size_t size, int& errorCode) override
     {
-        return WriteAllTo(fd_, data, size, errorCode);
+        return file_.WriteAll(data, size, errorCode);
     }
 
     bool Flush(int& errorCode) override
     {
-        if (fdatasync(fd_) != 0) {
+        if (fdatasync(file_.Descriptor()) != 0) {
             errorCode = errno;
             return false;
         }
@@ -573,13 +575,14 @@ public:
         if (temporary_.empty()) {
             // An unnamed file gets its name through its /proc link: AT_EMPTY_PATH would ask
             // for a privilege that a user's program does not have.
-            const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+            const int fd = file_.Descriptor();
+            const std::string self = "/proc/self/fd/" + std::to_string(fd);
             if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
                 error = errno;
                 // No /proc in this mount namespace (a bare chroot): the privileged way is
                 // the only one left.
                 if (error == ENOENT && access("/proc/self/fd", F_OK) != 0) {
-                    error = linkat(fd_, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+                    error = linkat(fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
                 }
             }
         } else {
@@ -597,16 +600,10 @@ public:
         return TCreateResult::Created;
     }
 
-    void Close() override
-    {
-        if (fd_ >= 0) {
-            close(fd_);
-            fd_ = -1;
-        }
-    }
+    void Close() override { file_.Close(); }
 
 private:
-    int fd_;
+    TPosixFile file_;
     std::string temporary_;
     bool named_ = false;
 };

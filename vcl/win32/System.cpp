@@ -166,6 +166,8 @@ public:
     explicit TWin32File(HANDLE handle) : handle_(handle) {}
     ~TWin32File() override { Close(); }
 
+    HANDLE Handle() const { return handle_; }
+
     bool WriteAll(const void* data, size_t size, int& errorCode) override
     {
         return WriteAllTo(handle_, data, size, errorCode);
@@ -242,7 +244,7 @@ bool SetDeleteOnClose(HANDLE handle, bool deleteOnClose)
 
 class TPendingWin32File final : public TPendingFile {
 public:
-    TPendingWin32File(HANDLE handle, String temporary) : handle_(handle), temporary_(std::move(temporary))
+    TPendingWin32File(HANDLE handle, String temporary) : file_(handle), temporary_(std::move(temporary))
     {
         pendingTemporary = temporary_;
     }
@@ -257,12 +259,12 @@ public:
 
     bool WriteAll(const void* data, size_t size, int& errorCode) override
     {
-        return WriteAllTo(handle_, data, size, errorCode);
+        return file_.WriteAll(data, size, errorCode);
     }
 
     bool Flush(int& errorCode) override
     {
-        if (!FlushFileBuffers(handle_)) {
+        if (!FlushFileBuffers(file_.Handle())) {
             errorCode = static_cast<int>(GetLastError());
             return false;
         }
@@ -272,7 +274,7 @@ public:
     TCreateResult Name(const String& path, int& errorCode) override
     {
         // No longer to be deleted when closed: it is about to become the picture.
-        if (!SetDeleteOnClose(handle_, false)) {
+        if (!SetDeleteOnClose(file_.Handle(), false)) {
             errorCode = static_cast<int>(GetLastError());
             return TCreateResult::Failed;
         }
@@ -285,10 +287,10 @@ public:
         rename->RootDirectory = nullptr;
         rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
         std::copy(target.begin(), target.end(), rename->FileName);
-        if (!SetFileInformationByHandle(handle_, FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))) {
+        if (!SetFileInformationByHandle(file_.Handle(), FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))) {
             const DWORD error = GetLastError();
             errorCode = static_cast<int>(error);
-            SetDeleteOnClose(handle_, true);
+            SetDeleteOnClose(file_.Handle(), true);
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
                 return TCreateResult::AlreadyExists;
             }
@@ -302,20 +304,14 @@ public:
         // A picture under its own name is no hidden file.
         FILE_BASIC_INFO basic{};
         basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-        SetFileInformationByHandle(handle_, FileBasicInfo, &basic, sizeof basic);
+        SetFileInformationByHandle(file_.Handle(), FileBasicInfo, &basic, sizeof basic);
         return TCreateResult::Created;
     }
 
-    void Close() override
-    {
-        if (handle_ != INVALID_HANDLE_VALUE) {
-            CloseHandle(handle_);
-            handle_ = INVALID_HANDLE_VALUE;
-        }
-    }
+    void Close() override { file_.Close(); }
 
 private:
-    HANDLE handle_;
+    TWin32File file_;
     String temporary_;
     bool named_ = false;
 };
