@@ -32,6 +32,9 @@ wait_bare() {
 # Wine's own X driver ends the process when its display goes; what counts is what is left.
 expect_end_without_server() { :; }
 
-trap '[ -z "$THROWAWAY_PID" ] || kill "$THROWAWAY_PID" 2>/dev/null; [ -z "${KADRIX_PID:-}" ] || kill -KILL "$KADRIX_PID" 2>/dev/null; cleanup' EXIT
+trap 'kill "$THROWAWAY_PID" ${KADRIX_PID:+"$KADRIX_PID"} 2>/dev/null || true; cleanup' EXIT
+# A run under Wine takes seconds: five of each way, each followed by a whole run, keep the
+# test within a few minutes.
+KADRIX_KILL_RUNS=${KADRIX_KILL_RUNS:-5}
 kill_table
 note "ok"

@@ -14,8 +14,10 @@ cp "$EXE" "$WORK/app/kadrix.exe"
 rc=0
 (cd "$WORK/app" && env -u DISPLAY KADRIX_WINEPREFIX="$PREFIX" timeout -k 5 60 "$WINE_RUN" kadrix.exe) \
     >"$WORK/out" 2>"$WORK/err" || rc=$?
-echo "-- exit code $rc, stderr: $(cat "$WORK/err")"
+# A Windows program's text-mode stderr ends its lines in CR LF.
+tr -d '\r' <"$WORK/err" >"$WORK/err.lf"
+echo "-- exit code $rc, stderr: $(cat "$WORK/err.lf")"
 [ "$rc" = 1 ] || fail "the exit code is $rc, expected 1"
-grep -qx 'Kadrix: Cannot read the screen\. .*\.' "$WORK/err" || fail "stderr does not say why: '$(cat "$WORK/err")'"
+grep -qx 'Kadrix: Cannot read the screen\. .*\.' "$WORK/err.lf" || fail "stderr does not say why: '$(cat "$WORK/err.lf")'"
 [ -z "$(find "$WORK/app" -type f ! -name kadrix.exe)" ] || fail "files were left: $(find "$WORK/app" -type f)"
 echo "-- ok"
