@@ -49,4 +49,25 @@ for row in "${rows[@]}"; do
         fail "the picture also passes for the region $avoid"
     fi
 done
+# A failure's box stands centred on the primary monitor, away from the origin.
+note "failure box with the primary monitor away from the origin"
+xrandr --delmonitor right >/dev/null && xrandr --delmonitor left >/dev/null &&
+    xrandr --setmonitor '*side' 640/169x360/95+600+300 none >/dev/null
+echo "not a folder" >"$WORK/app/screenshots.file"
+rm -rf "$WORK/app/screenshots"
+mv "$WORK/app/screenshots.file" "$WORK/app/screenshots"
+start_kadrix en_US.UTF-8
+wait_until 300 eval '[ -n "$(mapped_windows Kadrix)" ]' || fail "no box was shown: $(cat "$WORK/aux/err")"
+box=$(mapped_windows Kadrix)
+wait_until 50 eval 'xwininfo -id "$box" | grep -q "Map State: IsViewable"' || fail "the box is not viewable"
+read -r x y w h < <(xwininfo -id "$box" | awk '/Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 }
+    /Width:/ { w = $2 } /Height:/ { h = $2 } END { print x, y, w, h }')
+cx=$((x + w / 2)) cy=$((y + h / 2))
+note "box ${w}x$h at +$x+$y, centre $cx,$cy; the primary's centre is 920,480"
+[ "$((cx > 920 ? cx - 920 : 920 - cx))" -le 2 ] && [ "$((cy > 480 ? cy - 480 : 480 - cy))" -le 2 ] ||
+    fail "the box is centred at $cx,$cy, not on the primary monitor (920,480)"
+xdotool key --window "$box" Return 2>/dev/null || true
+RUN_RC=0
+wait "$KADRIX_PID" || RUN_RC=$?
+expect_exit_1
 note "ok"

@@ -327,6 +327,10 @@ int ShowMessageBox(const String& text, const String& caption, unsigned flags)
     box.end();
     // Escape and the window manager's close dismiss the box as OK does.
     box.callback([](Fl_Widget* window, void*) { window->hide(); });
+    // Over the primary monitor, where the user looks: a window placed by the window system
+    // (or by none) would stand on the monitor at the origin, which may be another.
+    const X11::TMonitor primary = X11::PrimaryMonitor(fl_display);
+    box.position(primary.X + (primary.Width - width) / 2, primary.Y + (primary.Height - height) / 2);
     box.set_modal();
     box.show();
     box.wait_for_expose();
