@@ -12,9 +12,16 @@ start_display
 make_scene 1920 1080 "$WORK/aux/scene.ppm"
 show_scene "$WORK/aux/scene.ppm" "$WORK/aux/screen.ppm"
 
+# A run whose X server dies takes Wine's desktop process down with it: such runs get a
+# prefix of their own, so that the other tests' runs in the shared one never see it.
+DYING_PREFIX=$WORK/../wineprefix-dying-display
+
 # wine-run execs Wine, which becomes the Windows process: the pid is the program's.
 start_bare() {
-    (cd "$WORK/app" && LANG=$LOCALE LC_ALL=$LOCALE exec "$WINE_RUN" kadrix.exe) </dev/null >"$WORK/aux/out" 2>"$WORK/aux/err" &
+    local prefix=${KADRIX_WINEPREFIX:-}
+    [ "$DISPLAY" != "${THROWAWAY:-}" ] || prefix=$DYING_PREFIX
+    (cd "$WORK/app" && LANG=$LOCALE LC_ALL=$LOCALE KADRIX_WINEPREFIX=$prefix exec "$WINE_RUN" kadrix.exe) \
+        </dev/null >"$WORK/aux/out" 2>"$WORK/aux/err" &
     KADRIX_PID=$!
 }
 
@@ -32,7 +39,12 @@ wait_bare() {
 # Wine's own X driver ends the process when its display goes; what counts is what is left.
 expect_end_without_server() { :; }
 
-trap 'kill "$THROWAWAY_PID" ${KADRIX_PID:+"$KADRIX_PID"} 2>/dev/null || true; cleanup' EXIT
+trap 'kill "$THROWAWAY_PID" ${KADRIX_PID:+"$KADRIX_PID"} 2>/dev/null || true; WINEPREFIX=$DYING_PREFIX wineserver -k 2>/dev/null || true; cleanup' EXIT
+# Made before the table: a run killed while its prefix is being made would tell nothing.
+env -u DISPLAY KADRIX_WINEPREFIX="$DYING_PREFIX" "$WINE_RUN" cmd /c exit >"$WORK/aux/prefix.log" 2>&1 ||
+    fail "could not make the Wine prefix for the dying displays: $(cat "$WORK/aux/prefix.log")"
+WINEPREFIX=$DYING_PREFIX wineserver -w
+
 # A run under Wine takes seconds: five of each way, each followed by a whole run, keep the
 # test within a few minutes.
 KADRIX_KILL_RUNS=${KADRIX_KILL_RUNS:-5}
