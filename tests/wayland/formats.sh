@@ -4,7 +4,10 @@
 # known scene:
 # - each way of handing it out gives one JPEG of the scene, red and blue in their places,
 #   right side up: the picture is the scene by the PSNR measure, and not the scene with red
-#   and blue swapped, turned upside down or one pixel off;
+#   and blue swapped, turned upside down or one pixel off; and it is the very JPEG that
+#   libjpeg-turbo makes of the scene, also from 10 bits a channel, whose two low bits the
+#   stand-in sets to each of 0 to 3 (the reader keeps a channel's top 8 bits: rounding
+#   would change the picture);
 # - each way the compositor can fail gives no file, and a message that names the failure
 #   (run without an X display, the message comes on stderr, exit code 1).
 # The window the program shows lives on a private Xvfb; the picture comes from the stand-in.
@@ -55,7 +58,12 @@ pictures=(
     "version=3 format=XBGR8888 y-invert second"
     "version=3 format=ABGR8888 stride=$WIDE"
     "version=1 format=ARGB8888 stride=$WIDE y-invert"
+    "version=1 format=XRGB2101010"
+    "version=3 format=ARGB2101010 y-invert second"
+    "version=2 format=XBGR2101010 stride=$WIDE"
+    "version=3 format=ABGR2101010 stride=$WIDE y-invert"
 )
+cjpeg -quality 90 -dct float "$WORK/aux/scene.ppm" | djpeg -ppm >"$WORK/aux/scene-jpeg.ppm"
 for options in "${pictures[@]}"; do
     note "stand-in: $options"
     # shellcheck disable=SC2086 # one word an option
@@ -78,6 +86,8 @@ for options in "${pictures[@]}"; do
     looks_like "$WORK/aux/shot.ppm" "$WORK/aux/scene-flipped.ppm" &&
         fail "the picture also passes for the scene upside down: the limits are too loose"
     expect_near_misses_rejected "$WORK/aux/shot.ppm" "$WORK/aux/scene.ppm"
+    [ "$(compare -metric AE "$WORK/aux/shot.ppm" "$WORK/aux/scene-jpeg.ppm" null: 2>&1)" = 0 ] ||
+        fail "the picture is not libjpeg-turbo's JPEG of the scene (PSNR $(compare -metric PSNR "$WORK/aux/shot.ppm" "$WORK/aux/scene-jpeg.ppm" null: 2>&1) dB)"
 done
 
 # A turned or mirrored output is read as it is seen: the stand-in keeps the scene in the
@@ -115,7 +125,6 @@ done
 faults=(
     "failed|The compositor could not copy the output."
     "format=RGB565|The compositor offers the picture only in a pixel format that cannot be read (format 0x36314752)"
-    "version=1 format=XRGB2101010|The compositor offers the picture only in a pixel format that cannot be read (format 0x30335258)"
     "resized|The output changed its size while it was read."
     "no-screencopy|The compositor offers no way for a program to read the screen (it has no wlr-screencopy, and no session bus can be reached: Failed to connect to socket $WORK/aux/no-bus: No such file or directory)"
     "vanish|The connection to the compositor broke: Broken pipe."

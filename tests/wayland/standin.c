@@ -6,7 +6,11 @@
  * Usage: standin SOCKET PICTURE.ppm [OPTION...]
  *   version=N       screencopy manager version, 1 to 3 (default 3)
  *   format=NAME     the one buffer format offered: XRGB8888 ARGB8888 XBGR8888 ABGR8888,
- *                   or RGB565 / XRGB2101010, which it offers but never writes (default XRGB8888)
+ *                   XRGB2101010 ARGB2101010 XBGR2101010 ABGR2101010, or RGB565, which it
+ *                   offers but never writes (default XRGB8888). A 10-bit channel is the
+ *                   picture's 8 bits with two low bits below them that run through 0 to 3
+ *                   from pixel to pixel: a reader that keeps the top 8 bits gets the
+ *                   picture exactly, one that rounds does not.
  *   stride=N        bytes from one row to the next (default 4 bytes a pixel)
  *   y-invert        rows written bottom-up, with the y_invert flag
  *   second          a second output, announced first, right of the picture's
@@ -34,10 +38,11 @@ struct format {
     const char* name;
     uint32_t code;
     int bytes;     /* a pixel's */
-    int red;       /* byte of red in a pixel, in memory; -1: not written */
+    int red;       /* byte of red in a pixel, in memory (deep: bit of the 32-bit word); -1: not written */
     int green;
     int blue;
-    uint8_t spare; /* the fourth byte: padding, or opaque alpha */
+    uint8_t spare; /* the fourth byte (deep: top two bits): padding, or opaque alpha */
+    bool deep;     /* 10 bits a channel */
 };
 
 static const struct format formats[] = {
@@ -45,8 +50,11 @@ static const struct format formats[] = {
     {"ARGB8888", WL_SHM_FORMAT_ARGB8888, 4, 2, 1, 0, 0xff},
     {"XBGR8888", WL_SHM_FORMAT_XBGR8888, 4, 0, 1, 2, 0x00},
     {"ABGR8888", WL_SHM_FORMAT_ABGR8888, 4, 0, 1, 2, 0xff},
+    {"XRGB2101010", WL_SHM_FORMAT_XRGB2101010, 4, 20, 10, 0, 0, true},
+    {"ARGB2101010", WL_SHM_FORMAT_ARGB2101010, 4, 20, 10, 0, 3, true},
+    {"XBGR2101010", WL_SHM_FORMAT_XBGR2101010, 4, 0, 10, 20, 0, true},
+    {"ABGR2101010", WL_SHM_FORMAT_ABGR2101010, 4, 0, 10, 20, 3, true},
     {"RGB565", WL_SHM_FORMAT_RGB565, 2, -1, -1, -1, 0},
-    {"XRGB2101010", WL_SHM_FORMAT_XRGB2101010, 4, -1, -1, -1, 0},
 };
 
 struct picture {
@@ -224,6 +232,17 @@ static void write_picture(const struct picture* picture, uint8_t* memory, int st
         const uint8_t* in = picture->rgb + (size_t)row * (size_t)picture->width * 3;
         uint8_t* out = memory + (size_t)to * (size_t)stride;
         for (int column = 0; column < picture->width; ++column, in += 3, out += 4) {
+            if (format->deep) {
+                /* Little-endian, as wl_shm's formats are. */
+                const uint32_t low = (uint32_t)(column + 2 * row) & 3;
+                const uint32_t word = (uint32_t)format->spare << 30 | ((uint32_t)in[0] << 2 | low) << format->red |
+                                      ((uint32_t)in[1] << 2 | (3 - low)) << format->green |
+                                      ((uint32_t)in[2] << 2 | low) << format->blue;
+                for (int b = 0; b < 4; ++b) {
+                    out[b] = (uint8_t)(word >> (8 * b));
+                }
+                continue;
+            }
             out[format->red] = in[0];
             out[format->green] = in[1];
             out[format->blue] = in[2];

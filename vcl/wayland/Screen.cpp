@@ -1,5 +1,6 @@
 #include "Screen.h"
 
+#include "../desktop/DeepColour.h"
 #include "../posix/ErrorDomain.h"
 #include "../x11/Display.h"
 #include "Portal.h"
@@ -168,9 +169,38 @@ bool BitmapOrder(uint32_t format)
     return format == WL_SHM_FORMAT_XRGB8888 || format == WL_SHM_FORMAT_ARGB8888;
 }
 
+// Where the channels lie in a format of 10 bits a channel; nothing for the 8-bit ones.
+std::optional<Desktop::TDeepLayout> DeepLayout(uint32_t format)
+{
+    switch (format) {
+    case WL_SHM_FORMAT_XRGB2101010:
+    case WL_SHM_FORMAT_ARGB2101010:
+        return Desktop::DeepRgb;
+    case WL_SHM_FORMAT_XBGR2101010:
+    case WL_SHM_FORMAT_ABGR2101010:
+        return Desktop::DeepBgr;
+    default:
+        return std::nullopt;
+    }
+}
+
 bool Readable(uint32_t format)
 {
-    return BitmapOrder(format) || format == FormatXbgr8888 || format == FormatAbgr8888;
+    return BitmapOrder(format) || format == FormatXbgr8888 || format == FormatAbgr8888 || DeepLayout(format);
+}
+
+// One pixel of the buffer into the bitmap's blue, green, red and spare byte.
+void PixelToBitmap(uint32_t format, const uint8_t* in, uint8_t* out)
+{
+    if (const auto deep = DeepLayout(format)) {
+        Desktop::DeepToBitmap(in, out, *deep);
+        return;
+    }
+    const bool swap = !BitmapOrder(format);
+    out[0] = in[swap ? 2 : 0];
+    out[1] = in[1];
+    out[2] = in[swap ? 0 : 2];
+    out[3] = in[3];
 }
 
 class TWaylandReader final : public Desktop::TScreenReader {
@@ -321,7 +351,8 @@ private:
         }
 
         // The whole bitmap in the compositor's own order: it writes straight into it.
-        // Anything else goes through a buffer of its own and is copied across.
+        // Anything else (the other byte order, 10 bits a channel) goes through a buffer of
+        // its own and is copied across.
         Platform::TBitmapStorage& bitmap = *target.Bitmap;
         auto* shared = static_cast<TSharedFile*>(target.Shared);
         const bool direct = shared != nullptr && primary_->Transform == WL_OUTPUT_TRANSFORM_NORMAL && BitmapOrder(frame.Format) && frame.Stride == bitmap.Stride &&
@@ -366,21 +397,20 @@ private:
         const int top = std::max(sourceY, 0);
         const int right = std::min(sourceX + width, frame.Width);
         const int bottom = std::min(sourceY + height, frame.Height);
-        const bool swap = !BitmapOrder(frame.Format);
+        const auto deep = DeepLayout(frame.Format);
         for (int row = top; row < bottom; ++row) {
             const int from = frame.YInvert ? frame.Height - 1 - row : row;
             const uint8_t* in = memory.Bits + static_cast<ptrdiff_t>(from) * frame.Stride + left * 4;
             uint8_t* out = bitmap.Bits + static_cast<ptrdiff_t>(y + row - sourceY) * bitmap.Stride +
                            (x + left - sourceX) * 4;
-            if (!swap) {
+            if (BitmapOrder(frame.Format)) {
                 std::memcpy(out, in, static_cast<size_t>(right - left) * 4);
-                continue;
-            }
-            for (int column = left; column < right; ++column, in += 4, out += 4) {
-                out[0] = in[2];
-                out[1] = in[1];
-                out[2] = in[0];
-                out[3] = in[3];
+            } else if (deep) {
+                Desktop::DeepRowToBitmap(in, out, right - left, *deep);
+            } else {
+                for (int column = left; column < right; ++column, in += 4, out += 4) {
+                    PixelToBitmap(frame.Format, in, out);
+                }
             }
         }
         return true;
@@ -395,7 +425,6 @@ private:
     {
         const int seenWidth = Width();
         const int seenHeight = Height();
-        const bool swap = !BitmapOrder(frame.Format);
         const bool flipped = primary_->Transform >= WL_OUTPUT_TRANSFORM_FLIPPED;
         const int quarterTurns = primary_->Transform & 3;
         for (int row = std::max(sourceY, 0); row < std::min(sourceY + height, seenHeight); ++row) {
@@ -424,11 +453,7 @@ private:
                     bufferY = frame.Height - 1 - bufferY;
                 }
                 const uint8_t* in = buffer + static_cast<ptrdiff_t>(bufferY) * frame.Stride + bufferX * 4;
-                uint8_t* pixel = out + static_cast<ptrdiff_t>(x + column - sourceX) * 4;
-                pixel[0] = in[swap ? 2 : 0];
-                pixel[1] = in[1];
-                pixel[2] = in[swap ? 0 : 2];
-                pixel[3] = in[3];
+                PixelToBitmap(frame.Format, in, out + static_cast<ptrdiff_t>(x + column - sourceX) * 4);
             }
         }
     }

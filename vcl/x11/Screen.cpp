@@ -47,11 +47,17 @@ public:
 
     int Width() override { return primary_.Width; }
     int Height() override { return primary_.Height; }
-    std::optional<TPixelFormat> Format() override { return ScreenFormat(display_); }
+    std::optional<TPixelFormat> Format() override
+    {
+        const auto pixels = ScreenFormat(display_);
+        return pixels ? std::optional(pixels->Format) : std::nullopt;
+    }
 
     std::unique_ptr<Desktop::TSharedPixels> SharePixels(size_t size) override
     {
-        if (!SharedMemoryAvailable(display_)) {
+        // A screen of 10 bits a channel cannot be written into a bitmap of 8 as it is.
+        const auto pixels = ScreenFormat(display_);
+        if (!SharedMemoryAvailable(display_) || !pixels || pixels->Deep) {
             return nullptr;
         }
         XShmSegmentInfo info{};
@@ -81,16 +87,18 @@ public:
 
     bool Read(Winapi::HDC__& target, int x, int y, int width, int height, int sourceX, int sourceY) override
     {
-        const auto format = ScreenFormat(display_);
-        if (!format || *format != target.Format) {
+        const auto pixels = ScreenFormat(display_);
+        if (!pixels || pixels->Format != target.Format) {
             return Fail(ErrorCode(ErrorUnsupportedFormat));
         }
-        return ReadScreen(target, x, y, width, height, primary_.X + sourceX, primary_.Y + sourceY);
+        return ReadScreen(target, x, y, width, height, primary_.X + sourceX, primary_.Y + sourceY, pixels->Deep);
     }
 
 private:
-    // Reads a rectangle of the root window into the bitmap's rows at (x, y).
-    bool ReadScreen(Winapi::HDC__& target, int x, int y, int width, int height, int sourceX, int sourceY)
+    // Reads a rectangle of the root window into the bitmap's rows at (x, y); a screen of
+    // 10 bits a channel (deep) through the server's image and the common rule.
+    bool ReadScreen(Winapi::HDC__& target, int x, int y, int width, int height, int sourceX, int sourceY,
+                    std::optional<Desktop::TDeepLayout> deep)
     {
         Display* display = display_;
         const int screenNumber = DefaultScreen(display);
@@ -100,7 +108,7 @@ private:
 
         // The whole bitmap, in memory the server shares: the server writes the pixels in
         // place, with no copy on our side.
-        if (target.Shared != nullptr && x == 0 && y == 0 && width == bitmap.Width && height == bitmap.Height) {
+        if (target.Shared != nullptr && !deep && x == 0 && y == 0 && width == bitmap.Width && height == bitmap.Height) {
             auto& segment = static_cast<TSharedSegment&>(*target.Shared);
             XImage* image = XShmCreateImage(display, DefaultVisual(display, screenNumber),
                                             DefaultDepth(display, screenNumber), ZPixmap,
@@ -141,10 +149,13 @@ private:
         const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(bytesPerPixel);
         const bool fits =
             image->bits_per_pixel == bytesPerPixel * 8 && static_cast<size_t>(image->bytes_per_line) >= rowBytes;
-        if (fits) {
-            for (int row = 0; row < height; ++row) {
-                std::memcpy(bitmap.Bits + static_cast<ptrdiff_t>(y + row) * bitmap.Stride + x * bytesPerPixel,
-                            image->data + static_cast<ptrdiff_t>(row) * image->bytes_per_line, rowBytes);
+        for (int row = 0; fits && row < height; ++row) {
+            uint8_t* out = bitmap.Bits + static_cast<ptrdiff_t>(y + row) * bitmap.Stride + x * bytesPerPixel;
+            const auto* in = reinterpret_cast<const uint8_t*>(image->data) + static_cast<ptrdiff_t>(row) * image->bytes_per_line;
+            if (deep) {
+                Desktop::DeepRowToBitmap(in, out, width, *deep);
+            } else {
+                std::memcpy(out, in, rowBytes);
             }
         }
         XDestroyImage(image);
