@@ -70,6 +70,8 @@ pictures=(
     "ext no-screencopy format=ARGB2101010 offer-first=RGB565 second"
     # The bitmap's own order is taken where the session offers it, whatever comes first.
     "ext format=XRGB8888 offer-first=ABGR2101010"
+    # Without output sources image copy capture cannot name an output: screencopy it is.
+    "version=3 format=XRGB2101010 ext no-output-sources"
 )
 cjpeg -quality 90 -dct float "$WORK/aux/scene.ppm" | djpeg -ppm >"$WORK/aux/scene-jpeg.ppm"
 for options in "${pictures[@]}"; do
@@ -91,7 +93,7 @@ for options in "${pictures[@]}"; do
     stride=$(sed -n 's/.*stride=\([0-9]*\).*/\1/p' <<<"$options")
     copied="copy: frame version $version, format $format, ${WIDTH}x$HEIGHT, stride ${stride:-$((WIDTH * 4))}"
     # Image copy capture leaves the rows' layout to the client: 4 bytes a pixel, no padding.
-    [[ " $options " == *" ext "* ]] && copied="copy: ext frame, format $format, ${WIDTH}x$HEIGHT, stride $((WIDTH * 4))"
+    [[ " $options " == *" ext "* && " $options " != *" no-output-sources "* ]] && copied="copy: ext frame, format $format, ${WIDTH}x$HEIGHT, stride $((WIDTH * 4))"
     # The program's copy comes first, grim's after it.
     [ "$(grep -m 1 '^copy:' "$STANDIN_LOG")" = "$copied" ] ||
         fail "the program's copy was not '$copied': $(cat "$STANDIN_LOG")"

@@ -28,6 +28,8 @@
  *                   alone accepts: a reader must take the bitmap's own order when offered
  *   dmabuf          the session offers a dma-buf device and format first
  *   stopped         the session stops instead of sending its constraints
+ *   no-output-sources  image copy capture without its output source manager, which
+ *                   leaves it of no use for an output
  * failed, silent, vanish and resized apply to both protocols.
  * SOCKET is made in XDG_RUNTIME_DIR; "ready" on stdout says it takes clients. What
  * clients ask is logged on stderr. */
@@ -97,7 +99,8 @@ static struct {
     const struct format* offerFirst;
     bool dmabuf;
     bool stopped;
-} options = {3, &formats[0], 0, false, false, 0, false, false, false, false, false, false, NULL, false, false};
+    bool noOutputSources;
+} options = {3, &formats[0], 0, false, false, 0, false, false, false, false, false, false, NULL, false, false, false};
 
 static void fatal(const char* format, ...)
 {
@@ -550,6 +553,8 @@ int main(int argc, char** argv)
             options.dmabuf = true;
         } else if (strcmp(arg, "stopped") == 0) {
             options.stopped = true;
+        } else if (strcmp(arg, "no-output-sources") == 0) {
+            options.noOutputSources = true;
         } else {
             fatal("unknown option %s", arg);
         }
@@ -586,7 +591,10 @@ int main(int argc, char** argv)
         wl_global_create(display, &zwlr_screencopy_manager_v1_interface, options.version, NULL, bind_screencopy);
     }
     if (options.ext) {
-        wl_global_create(display, &ext_output_image_capture_source_manager_v1_interface, 1, NULL, bind_output_sources);
+        if (!options.noOutputSources) {
+            wl_global_create(display, &ext_output_image_capture_source_manager_v1_interface, 1, NULL,
+                             bind_output_sources);
+        }
         wl_global_create(display, &ext_image_copy_capture_manager_v1_interface, 1, NULL, bind_image_copy);
     }
 
