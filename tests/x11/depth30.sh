@@ -2,7 +2,9 @@
 # A screen of 10 bits a channel (depth 30): the picture is the screen as the X server holds
 # it, each channel's top 8 bits kept, to the byte: the very JPEG that libjpeg-turbo makes of
 # that. The screen holds a scene whose 10-bit values have two low bits running through 0 to
-# 3, so that a reader that rounds instead makes another picture.
+# 3, so that a reader that rounds instead makes another picture. Then the same for a
+# primary monitor away from the screen's origin, at an odd place and size, which the
+# conversion must take from its own rows and columns.
 # Usage: depth30.sh KADRIX XWATCH WORK DEEPSCENE
 source "$(dirname "$0")/lib.sh"
 DEEPSCENE=$1
@@ -27,4 +29,12 @@ capture_once en_US.UTF-8 1280x720
 cjpeg -quality 90 -dct float "$WORK/aux/screen.ppm" | djpeg -ppm >"$WORK/aux/screen-jpeg.ppm"
 [ "$(compare -metric AE "$WORK/aux/shot.ppm" "$WORK/aux/screen-jpeg.ppm" null: 2>&1)" = 0 ] ||
     fail "the picture is not libjpeg-turbo's JPEG of the screen's top 8 bits (PSNR $(compare -metric PSNR "$WORK/aux/shot.ppm" "$WORK/aux/screen-jpeg.ppm" null: 2>&1) dB)"
+
+xrandr --setmonitor '*side' 333/88x201/53+301+157 none >/dev/null && xrandr --output screen --noprimary ||
+    fail "xrandr cannot set a primary monitor"
+capture_once en_US.UTF-8 333x201
+convert "$WORK/aux/screen.ppm" -crop 333x201+301+157 +repage "$WORK/aux/side.ppm"
+cjpeg -quality 90 -dct float "$WORK/aux/side.ppm" | djpeg -ppm >"$WORK/aux/side-jpeg.ppm"
+[ "$(compare -metric AE "$WORK/aux/shot.ppm" "$WORK/aux/side-jpeg.ppm" null: 2>&1)" = 0 ] ||
+    fail "the picture is not libjpeg-turbo's JPEG of the primary monitor's top 8 bits (PSNR $(compare -metric PSNR "$WORK/aux/shot.ppm" "$WORK/aux/side-jpeg.ppm" null: 2>&1) dB)"
 note "ok"
