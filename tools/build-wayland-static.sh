@@ -1,13 +1,26 @@
 #!/bin/sh
 # Builds a static libwayland-client from Debian's own source package (Debian ships only
 # the shared one) and takes the protocol descriptions the screen reader speaks: wlroots'
-# screencopy from its source package, xdg-output from wayland-protocols. Installed into
-# PREFIX; a finished install is reused.
+# screencopy from its source package, xdg-output from wayland-protocols, and the image
+# copy capture protocols (ext-image-copy-capture-v1, ext-image-capture-source-v1) from
+# wayland-protocols 1.37 or later: the installed one where it is that new (Debian 13 on),
+# else Debian 13's source package (see ext_protocols below). Installed into PREFIX; a
+# finished install is reused, and one that lacks only the newer protocols gets just those.
 # Usage: build-wayland-static.sh PREFIX
 set -eu
 PREFIX=$(realpath -m "$1")
-[ -f "$PREFIX/lib/libwayland-client.a" ] && [ -f "$PREFIX/share/protocols/wlr-screencopy-unstable-v1.xml" ] &&
-  [ -f "$PREFIX/share/protocols/xdg-output-unstable-v1.xml" ] && exit 0
+PROTOCOLS="$PREFIX/share/protocols"
+# The capture source file names an interface of the foreign toplevel list, whose code must be
+# linked too.
+EXT_PROTOCOLS="ext-image-copy-capture-v1 ext-image-capture-source-v1 ext-foreign-toplevel-list-v1"
+has_ext_protocols() {
+  for p in $EXT_PROTOCOLS; do [ -f "$PROTOCOLS/$p.xml" ] || return 1; done
+}
+has_base() {
+  [ -f "$PREFIX/lib/libwayland-client.a" ] && [ -f "$PROTOCOLS/wlr-screencopy-unstable-v1.xml" ] &&
+    [ -f "$PROTOCOLS/xdg-output-unstable-v1.xml" ]
+}
+has_base && has_ext_protocols && exit 0
 
 XDG_OUTPUT=/usr/share/wayland-protocols/unstable/xdg-output/xdg-output-unstable-v1.xml
 [ -f "$XDG_OUTPUT" ] || { echo "build-wayland-static.sh: $XDG_OUTPUT is missing (package wayland-protocols)" >&2; exit 1; }
@@ -24,6 +37,48 @@ mkdir -p "$WORK" "$STAGE/share/protocols"
 cd "$WORK"
 chmod 777 . 2>/dev/null || true
 
+# The image copy capture protocols into DIR. Debian 12's wayland-protocols (1.31) predates
+# them. Debian 13's source package has them (1.44); its deb-src comes from the Debian archive
+# this machine already uses, through an apt state of our own in the work folder, so that the
+# system's apt configuration is left as it is and no root is needed.
+ext_protocols() {
+  dir=$1
+  installed=/usr/share/wayland-protocols/staging
+  found=yes
+  for p in $EXT_PROTOCOLS; do
+    [ -f "$installed/${p%-v1}/$p.xml" ] || found=no
+  done
+  if [ "$found" = yes ]; then
+    for p in $EXT_PROTOCOLS; do cp "$installed/${p%-v1}/$p.xml" "$dir/"; done
+    return 0
+  fi
+  archive=$(apt-get indextargets --format '$(REPO_URI) $(CODENAME) $(ORIGIN)' 'Created-By: Sources' 2>/dev/null |
+    awk '$3 == "Debian" && $2 !~ /-/ { print $1; exit }')
+  [ -n "$archive" ] || archive=$(apt-get indextargets --format '$(REPO_URI) $(CODENAME) $(ORIGIN)' 2>/dev/null |
+    awk '$3 == "Debian" && $2 !~ /-/ { print $1; exit }')
+  [ -n "$archive" ] || { echo "build-wayland-static.sh: apt names no Debian archive to take wayland-protocols 1.44 from" >&2; return 1; }
+  apt_dir=$WORK/apt
+  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts" "$apt_dir/source"
+  echo "deb-src $archive trixie main" >"$apt_dir/sources.list"
+  set -- -o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts="$apt_dir/parts" \
+    -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache" -o Debug::NoLocking=1 \
+    -o APT::Sandbox::User="$(id -un)"
+  apt-get "$@" -qq update >/dev/null
+  (cd "$apt_dir/source" && apt-get "$@" -qq source --download-only wayland-protocols/trixie >/dev/null)
+  tarball=$(find "$apt_dir/source" -maxdepth 1 -name 'wayland-protocols_*.orig.tar.*' ! -name '*.asc' | head -n 1)
+  for p in $EXT_PROTOCOLS; do
+    tar xf "$tarball" -C "$apt_dir/source" --wildcards "*/staging/${p%-v1}/$p.xml"
+    cp "$(find "$apt_dir/source" -name "$p.xml" | head -n 1)" "$dir/"
+  done
+}
+
+if has_base; then
+  # Only the newer protocols are missing from an install made before the reader spoke them.
+  ext_protocols "$STAGE/share/protocols"
+  cp "$STAGE"/share/protocols/*.xml "$PROTOCOLS/"
+  exit 0
+fi
+
 apt-get source --download-only wayland wlroots >/dev/null
 tar xf wayland_*.orig.tar.*
 tar xf wlroots_*.orig.tar.* --wildcards '*/protocol/wlr-screencopy-unstable-v1.xml'
@@ -38,6 +93,7 @@ cp "$SRC"/src/wayland-client.h "$SRC"/src/wayland-client-core.h "$SRC"/src/wayla
   build/src/wayland-version.h build/src/wayland-client-protocol.h "$STAGE/include/"
 cp "$(find . -path '*/protocol/wlr-screencopy-unstable-v1.xml' | head -n 1)" "$STAGE/share/protocols/"
 cp "$XDG_OUTPUT" "$STAGE/share/protocols/"
+ext_protocols "$STAGE/share/protocols"
 
 rm -rf "$PREFIX"
 mv "$STAGE" "$PREFIX"

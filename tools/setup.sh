@@ -12,7 +12,7 @@ PACKAGES="
   imagemagick googletest locales locales-all
   libx11-dev libxext-dev libxrandr-dev libxft-dev libxinerama-dev libxcursor-dev libfltk1.3-dev
   libfontconfig-dev libfreetype-dev libpng-dev libbrotli-dev libexpat1-dev zlib1g-dev libbsd-dev libxtst-dev
-  scrot maim hyperfine twm openbox time
+  scrot maim hyperfine twm openbox time python3
   meson wayland-protocols libwayland-bin libwayland-dev libffi-dev
   sway swaybg xwayland grim weston tesseract-ocr tesseract-ocr-eng
 "

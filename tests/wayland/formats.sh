@@ -1,10 +1,14 @@
 #!/bin/bash
-# The program reads the screen of a Wayland compositor through wlr-screencopy in each pixel
-# format and row layout the reader takes, against a stand-in compositor that hands out a
-# known scene:
+# The program reads the screen of a Wayland compositor through image copy capture
+# (ext-image-copy-capture-v1), preferred wherever it is offered, and through wlr-screencopy,
+# in each pixel format and row layout the reader takes, against a stand-in compositor that
+# hands out a known scene:
 # - each way of handing it out gives one JPEG of the scene, red and blue in their places,
 #   right side up: the picture is the scene by the PSNR measure, and not the scene with red
-#   and blue swapped, turned upside down or one pixel off;
+#   and blue swapped, turned upside down or one pixel off; and it is the very JPEG that
+#   libjpeg-turbo makes of the scene, also from 10 bits a channel, whose two low bits the
+#   stand-in sets to each of 0 to 3 (the reader keeps a channel's top 8 bits: rounding
+#   would change the picture);
 # - each way the compositor can fail gives no file, and a message that names the failure
 #   (run without an X display, the message comes on stderr, exit code 1).
 # The window the program shows lives on a private Xvfb; the picture comes from the stand-in.
@@ -47,7 +51,8 @@ stop_standin() {
 
 # Options of the stand-in; the copy it logs must be of the version and format they name.
 # "second" adds an output, announced first, right of the scene's: the one at the layout's
-# origin is read all the same.
+# origin is read all the same. With "ext" the stand-in offers image copy capture beside
+# screencopy (or alone, "no-screencopy"), and the copy must be one of image copy capture.
 pictures=(
     "version=3 format=XRGB8888 second"
     "version=1 format=ARGB8888"
@@ -55,22 +60,40 @@ pictures=(
     "version=3 format=XBGR8888 y-invert second"
     "version=3 format=ABGR8888 stride=$WIDE"
     "version=1 format=ARGB8888 stride=$WIDE y-invert"
+    "version=1 format=XRGB2101010"
+    "version=3 format=ARGB2101010 y-invert second"
+    "version=2 format=XBGR2101010 stride=$WIDE"
+    "version=3 format=ABGR2101010 stride=$WIDE y-invert"
+    "ext format=XRGB8888 second"
+    "ext no-screencopy format=XBGR8888"
+    "ext format=ABGR2101010 dmabuf"
+    "ext no-screencopy format=ARGB2101010 offer-first=RGB565 second"
+    # The bitmap's own order is taken where the session offers it, whatever comes first.
+    "ext format=XRGB8888 offer-first=ABGR2101010"
+    # Without output sources image copy capture cannot name an output: screencopy it is.
+    "version=3 format=XRGB2101010 ext no-output-sources"
 )
+cjpeg -quality 90 -dct float "$WORK/aux/scene.ppm" | djpeg -ppm >"$WORK/aux/scene-jpeg.ppm"
 for options in "${pictures[@]}"; do
     note "stand-in: $options"
     # shellcheck disable=SC2086 # one word an option
     start_standin $options
     capture_once "$LOCALE" "${WIDTH}x$HEIGHT"
     # A client of its own reads what the stand-in hands out as the scene, to the pixel: the
-    # stand-in writes each format and layout as the protocol means it.
-    grim -t ppm -o STANDIN-1 "$WORK/aux/grim.ppm" 2>"$WORK/aux/grim.err" || fail "grim: $(cat "$WORK/aux/grim.err")"
-    [ "$(compare -metric AE "$WORK/aux/scene.ppm" "$WORK/aux/grim.ppm" null: 2>&1)" = 0 ] ||
-        fail "grim reads another picture from the stand-in than the scene"
+    # stand-in writes each format and layout as the protocol means it. (Debian 12's grim
+    # speaks wlr-screencopy only.)
+    if [[ " $options " != *" no-screencopy "* ]]; then
+        grim -t ppm -o STANDIN-1 "$WORK/aux/grim.ppm" 2>"$WORK/aux/grim.err" || fail "grim: $(cat "$WORK/aux/grim.err")"
+        [ "$(compare -metric AE "$WORK/aux/scene.ppm" "$WORK/aux/grim.ppm" null: 2>&1)" = 0 ] ||
+            fail "grim reads another picture from the stand-in than the scene"
+    fi
     stop_standin
     version=$(sed -n 's/.*version=\([0-9]\).*/\1/p' <<<"$options")
-    format=$(sed -n 's/.*format=\([A-Z0-9]*\).*/\1/p' <<<"$options")
+    format=$(sed -n 's/.*[^-]format=\([A-Z0-9]*\).*/\1/p' <<<" $options")
     stride=$(sed -n 's/.*stride=\([0-9]*\).*/\1/p' <<<"$options")
     copied="copy: frame version $version, format $format, ${WIDTH}x$HEIGHT, stride ${stride:-$((WIDTH * 4))}"
+    # Image copy capture leaves the rows' layout to the client: 4 bytes a pixel, no padding.
+    [[ " $options " == *" ext "* && " $options " != *" no-output-sources "* ]] && copied="copy: ext frame, format $format, ${WIDTH}x$HEIGHT, stride $((WIDTH * 4))"
     # The program's copy comes first, grim's after it.
     [ "$(grep -m 1 '^copy:' "$STANDIN_LOG")" = "$copied" ] ||
         fail "the program's copy was not '$copied': $(cat "$STANDIN_LOG")"
@@ -78,6 +101,8 @@ for options in "${pictures[@]}"; do
     looks_like "$WORK/aux/shot.ppm" "$WORK/aux/scene-flipped.ppm" &&
         fail "the picture also passes for the scene upside down: the limits are too loose"
     expect_near_misses_rejected "$WORK/aux/shot.ppm" "$WORK/aux/scene.ppm"
+    [ "$(compare -metric AE "$WORK/aux/shot.ppm" "$WORK/aux/scene-jpeg.ppm" null: 2>&1)" = 0 ] ||
+        fail "the picture is not libjpeg-turbo's JPEG of the scene (PSNR $(compare -metric PSNR "$WORK/aux/shot.ppm" "$WORK/aux/scene-jpeg.ppm" null: 2>&1) dB)"
 done
 
 # A turned or mirrored output is read as it is seen: the stand-in keeps the scene in the
@@ -89,6 +114,8 @@ transforms=(
     "2|-rotate 180"
     "5|-rotate 90 -flop"
     "7 format=XBGR8888 y-invert|-rotate 270 -flop"
+    "3 ext no-screencopy format=XBGR2101010|-rotate 270"
+    "5 ext format=ARGB8888|-rotate 90 -flop"
 )
 for row in "${transforms[@]}"; do
     IFS='|' read -r options turn <<<"$row"
@@ -98,9 +125,11 @@ for row in "${transforms[@]}"; do
     # shellcheck disable=SC2086
     start_standin version=3 transform=$options
     capture_once "$LOCALE" "$(identify -format %wx%h "$WORK/aux/seen.ppm")"
-    grim -t ppm -o STANDIN-1 "$WORK/aux/grim.ppm" 2>"$WORK/aux/grim.err" || fail "grim: $(cat "$WORK/aux/grim.err")"
-    [ "$(compare -metric AE "$WORK/aux/seen.ppm" "$WORK/aux/grim.ppm" null: 2>&1)" = 0 ] ||
-        fail "grim sees another picture on the turned stand-in than the scene $turn"
+    if [[ " $options " != *" no-screencopy "* ]]; then
+        grim -t ppm -o STANDIN-1 "$WORK/aux/grim.ppm" 2>"$WORK/aux/grim.err" || fail "grim: $(cat "$WORK/aux/grim.err")"
+        [ "$(compare -metric AE "$WORK/aux/seen.ppm" "$WORK/aux/grim.ppm" null: 2>&1)" = 0 ] ||
+            fail "grim sees another picture on the turned stand-in than the scene $turn"
+    fi
     stop_standin
     # Turned, the scene's chroma blocks fall elsewhere and the PSNR limits no longer fit: the
     # program's JPEG must instead be the very one libjpeg-turbo makes of the seen picture with
@@ -115,12 +144,16 @@ done
 faults=(
     "failed|The compositor could not copy the output."
     "format=RGB565|The compositor offers the picture only in a pixel format that cannot be read (format 0x36314752)"
-    "version=1 format=XRGB2101010|The compositor offers the picture only in a pixel format that cannot be read (format 0x30335258)"
     "resized|The output changed its size while it was read."
-    "no-screencopy|The compositor offers no way for a program to read the screen (it has no wlr-screencopy, and no session bus can be reached: Failed to connect to socket $WORK/aux/no-bus: No such file or directory)"
+    "no-screencopy|The compositor offers no way for a program to read the screen (it has neither ext-image-copy-capture nor wlr-screencopy, and no session bus can be reached: Failed to connect to socket $WORK/aux/no-bus: No such file or directory)"
     "vanish|The connection to the compositor broke: Broken pipe."
     # Takes the reader's whole time limit.
     "silent|The compositor did not answer within 10 seconds."
+    "ext failed|The compositor could not copy the output."
+    "ext no-screencopy stopped|The compositor could not copy the output."
+    "ext format=RGB565 dmabuf|The compositor offers the picture only in a pixel format that cannot be read (format 0x36314752)"
+    "ext no-screencopy resized|The output changed its size while it was read."
+    "ext vanish|The connection to the compositor broke: Broken pipe."
 )
 for fault in "${faults[@]}"; do
     IFS='|' read -r options reason <<<"$fault"
@@ -131,7 +164,7 @@ for fault in "${faults[@]}"; do
     RUN_RC=0
     (cd "$WORK" && env -u DISPLAY LANG=$LOCALE LC_ALL=$LOCALE timeout -k 5 "$RUN_TIMEOUT" "$WORK/app/kadrix") \
         >"$WORK/aux/out" 2>"$WORK/aux/err" || RUN_RC=$?
-    if [ "$options" = vanish ]; then
+    if [[ " $options " == *" vanish "* ]]; then
         # It has closed the connection: it is on its way out.
         wait "$STANDIN_PID" 2>/dev/null || true
     else

@@ -1,12 +1,17 @@
 /* A stand-in Wayland compositor for the screen reader's tests. It has no screen: it
- * announces outputs and, when asked for a copy of one through wlr-screencopy, writes a
- * picture from a PPM file into the client's shared memory, in the pixel format and row
- * layout chosen on the command line, or fails in the way asked.
+ * announces outputs and, when asked for a copy of one through wlr-screencopy or image copy
+ * capture (ext-image-copy-capture-v1 on an ext-output-image-capture-source-v1 source),
+ * writes a picture from a PPM file into the client's shared memory, in the pixel format and
+ * row layout chosen on the command line, or fails in the way asked.
  *
  * Usage: standin SOCKET PICTURE.ppm [OPTION...]
  *   version=N       screencopy manager version, 1 to 3 (default 3)
  *   format=NAME     the one buffer format offered: XRGB8888 ARGB8888 XBGR8888 ABGR8888,
- *                   or RGB565 / XRGB2101010, which it offers but never writes (default XRGB8888)
+ *                   XRGB2101010 ARGB2101010 XBGR2101010 ABGR2101010, or RGB565, which it
+ *                   offers but never writes (default XRGB8888). A 10-bit channel is the
+ *                   picture's 8 bits with two low bits below them that run through 0 to 3
+ *                   from pixel to pixel: a reader that keeps the top 8 bits gets the
+ *                   picture exactly, one that rounds does not.
  *   stride=N        bytes from one row to the next (default 4 bytes a pixel)
  *   y-invert        rows written bottom-up, with the y_invert flag
  *   second          a second output, announced first, right of the picture's
@@ -16,10 +21,22 @@
  *   vanish          ends, as in a crash, when asked for a copy
  *   resized         offers a buffer 16 pixels wider than the output's mode
  *   no-screencopy   no screencopy manager at all
+ *   ext             image copy capture too; its session offers the one format, with the
+ *                   output's size, and takes the client's stride (y-invert and stride=
+ *                   are screencopy's alone)
+ *   offer-first=NAME  the session offers this format before the one it writes, which it
+ *                   alone accepts: a reader must take the bitmap's own order when offered
+ *   dmabuf          the session offers a dma-buf device and format first
+ *   stopped         the session stops instead of sending its constraints
+ *   no-output-sources  image copy capture without its output source manager, which
+ *                   leaves it of no use for an output
+ * failed, silent, vanish and resized apply to both protocols.
  * SOCKET is made in XDG_RUNTIME_DIR; "ready" on stdout says it takes clients. What
  * clients ask is logged on stderr. */
 #include <wayland-server.h>
 
+#include "ext-image-capture-source-v1-server-protocol.h"
+#include "ext-image-copy-capture-v1-server-protocol.h"
 #include "wlr-screencopy-unstable-v1-server-protocol.h"
 #include "xdg-output-unstable-v1-server-protocol.h"
 
@@ -34,19 +51,23 @@ struct format {
     const char* name;
     uint32_t code;
     int bytes;     /* a pixel's */
-    int red;       /* byte of red in a pixel, in memory; -1: not written */
+    int red;       /* byte of red in a pixel, in memory (deep: bit of the 32-bit word); -1: not written */
     int green;
     int blue;
-    uint8_t spare; /* the fourth byte: padding, or opaque alpha */
+    uint8_t spare; /* the fourth byte (deep: top two bits): padding, or opaque alpha */
+    bool deep;     /* 10 bits a channel */
 };
 
 static const struct format formats[] = {
-    {"XRGB8888", WL_SHM_FORMAT_XRGB8888, 4, 2, 1, 0, 0x00},
-    {"ARGB8888", WL_SHM_FORMAT_ARGB8888, 4, 2, 1, 0, 0xff},
-    {"XBGR8888", WL_SHM_FORMAT_XBGR8888, 4, 0, 1, 2, 0x00},
-    {"ABGR8888", WL_SHM_FORMAT_ABGR8888, 4, 0, 1, 2, 0xff},
-    {"RGB565", WL_SHM_FORMAT_RGB565, 2, -1, -1, -1, 0},
-    {"XRGB2101010", WL_SHM_FORMAT_XRGB2101010, 4, -1, -1, -1, 0},
+    {"XRGB8888", WL_SHM_FORMAT_XRGB8888, 4, 2, 1, 0, 0x00, false},
+    {"ARGB8888", WL_SHM_FORMAT_ARGB8888, 4, 2, 1, 0, 0xff, false},
+    {"XBGR8888", WL_SHM_FORMAT_XBGR8888, 4, 0, 1, 2, 0x00, false},
+    {"ABGR8888", WL_SHM_FORMAT_ABGR8888, 4, 0, 1, 2, 0xff, false},
+    {"XRGB2101010", WL_SHM_FORMAT_XRGB2101010, 4, 20, 10, 0, 0, true},
+    {"ARGB2101010", WL_SHM_FORMAT_ARGB2101010, 4, 20, 10, 0, 3, true},
+    {"XBGR2101010", WL_SHM_FORMAT_XBGR2101010, 4, 0, 10, 20, 0, true},
+    {"ABGR2101010", WL_SHM_FORMAT_ABGR2101010, 4, 0, 10, 20, 3, true},
+    {"RGB565", WL_SHM_FORMAT_RGB565, 2, -1, -1, -1, 0, false},
 };
 
 struct picture {
@@ -74,7 +95,12 @@ static struct {
     bool vanish;
     bool resized;
     bool noScreencopy;
-} options = {3, &formats[0], 0, false, false, 0, false, false, false, false, false};
+    bool ext;
+    const struct format* offerFirst;
+    bool dmabuf;
+    bool stopped;
+    bool noOutputSources;
+} options = {3, &formats[0], 0, false, false, 0, false, false, false, false, false, false, NULL, false, false, false};
 
 static void fatal(const char* format, ...)
 {
@@ -216,14 +242,25 @@ static void frame_destroyed(struct wl_resource* resource) { free(wl_resource_get
 /* The picture into the buffer, in the format offered: each row at its place (the last
  * first when y_invert is asked), the bytes between a row's end and the next row's start
  * left as they were. */
-static void write_picture(const struct picture* picture, uint8_t* memory, int stride)
+static void write_picture(const struct picture* picture, uint8_t* memory, int stride, bool yInvert)
 {
     const struct format* format = options.format;
     for (int row = 0; row < picture->height; ++row) {
-        const int to = options.yInvert ? picture->height - 1 - row : row;
+        const int to = yInvert ? picture->height - 1 - row : row;
         const uint8_t* in = picture->rgb + (size_t)row * (size_t)picture->width * 3;
         uint8_t* out = memory + (size_t)to * (size_t)stride;
         for (int column = 0; column < picture->width; ++column, in += 3, out += 4) {
+            if (format->deep) {
+                /* Little-endian, as wl_shm's formats are. */
+                const uint32_t low = (uint32_t)(column + 2 * row) & 3;
+                const uint32_t word = (uint32_t)format->spare << 30 | ((uint32_t)in[0] << 2 | low) << format->red |
+                                      ((uint32_t)in[1] << 2 | (3 - low)) << format->green |
+                                      ((uint32_t)in[2] << 2 | low) << format->blue;
+                for (int b = 0; b < 4; ++b) {
+                    out[b] = (uint8_t)(word >> (8 * b));
+                }
+                continue;
+            }
             out[format->red] = in[0];
             out[format->green] = in[1];
             out[format->blue] = in[2];
@@ -262,7 +299,7 @@ static void copy(struct wl_client* client, struct wl_resource* resource, struct 
         return;
     }
     wl_shm_buffer_begin_access(buffer);
-    write_picture(&frame->output->picture, wl_shm_buffer_get_data(buffer), frame->stride);
+    write_picture(&frame->output->picture, wl_shm_buffer_get_data(buffer), frame->stride, options.yInvert);
     wl_shm_buffer_end_access(buffer);
     zwlr_screencopy_frame_v1_send_flags(resource, options.yInvert ? ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT : 0);
     zwlr_screencopy_frame_v1_send_ready(resource, 0, 1, 0);
@@ -323,6 +360,162 @@ static void bind_screencopy(struct wl_client* client, void* data, uint32_t versi
     logged("bind: screencopy version %u", version);
 }
 
+/* ---- ext-image-copy-capture on output sources ----------------------------------------- */
+
+static void create_source(struct wl_client* client, struct wl_resource* manager, uint32_t id,
+                          struct wl_resource* outputResource)
+{
+    struct wl_resource* resource = wl_resource_create(client, &ext_image_capture_source_v1_interface, 1, id);
+    static const struct ext_image_capture_source_v1_interface source_implementation = {destroy_request};
+    wl_resource_set_implementation(resource, &source_implementation, wl_resource_get_user_data(outputResource),
+                                   NULL);
+    (void)manager;
+}
+
+static const struct ext_output_image_capture_source_manager_v1_interface output_sources_implementation = {
+    create_source, destroy_request};
+
+static void bind_output_sources(struct wl_client* client, void* data, uint32_t version, uint32_t id)
+{
+    (void)data;
+    struct wl_resource* resource =
+        wl_resource_create(client, &ext_output_image_capture_source_manager_v1_interface, (int)version, id);
+    wl_resource_set_implementation(resource, &output_sources_implementation, NULL, NULL);
+}
+
+struct ext_frame {
+    struct output* output;
+    int width; /* of the buffer the session asks for */
+    int height;
+    struct wl_resource* buffer;
+    bool captured;
+};
+
+static void ext_frame_destroyed(struct wl_resource* resource) { free(wl_resource_get_user_data(resource)); }
+
+static void attach_buffer(struct wl_client* client, struct wl_resource* resource, struct wl_resource* buffer)
+{
+    (void)client;
+    struct ext_frame* frame = wl_resource_get_user_data(resource);
+    frame->buffer = buffer;
+}
+
+static void damage_buffer(struct wl_client* client, struct wl_resource* resource, int32_t x, int32_t y,
+                          int32_t width, int32_t height)
+{
+    (void)client, (void)resource, (void)x, (void)y, (void)width, (void)height;
+}
+
+static void ext_capture(struct wl_client* client, struct wl_resource* resource)
+{
+    (void)client;
+    struct ext_frame* frame = wl_resource_get_user_data(resource);
+    if (frame->captured) {
+        wl_resource_post_error(resource, EXT_IMAGE_COPY_CAPTURE_FRAME_V1_ERROR_ALREADY_CAPTURED, "captured before");
+        return;
+    }
+    if (frame->buffer == NULL) {
+        wl_resource_post_error(resource, EXT_IMAGE_COPY_CAPTURE_FRAME_V1_ERROR_NO_BUFFER, "no buffer attached");
+        return;
+    }
+    frame->captured = true;
+    struct wl_shm_buffer* buffer = wl_shm_buffer_get(frame->buffer);
+    if (buffer == NULL || wl_shm_buffer_get_format(buffer) != options.format->code ||
+        wl_shm_buffer_get_width(buffer) != frame->width || wl_shm_buffer_get_height(buffer) != frame->height ||
+        wl_shm_buffer_get_stride(buffer) < frame->width * options.format->bytes) {
+        logged("capture: the buffer does not meet the session's constraints");
+        ext_image_copy_capture_frame_v1_send_failed(resource, EXT_IMAGE_COPY_CAPTURE_FRAME_V1_FAILURE_REASON_BUFFER_CONSTRAINTS);
+        return;
+    }
+    const int stride = wl_shm_buffer_get_stride(buffer);
+    logged("copy: ext frame, format %s, %dx%d, stride %d", options.format->name, frame->width, frame->height, stride);
+    if (options.silent) {
+        return;
+    }
+    if (options.vanish) {
+        exit(3);
+    }
+    if (options.failed || options.format->red < 0) {
+        ext_image_copy_capture_frame_v1_send_failed(resource, EXT_IMAGE_COPY_CAPTURE_FRAME_V1_FAILURE_REASON_UNKNOWN);
+        return;
+    }
+    wl_shm_buffer_begin_access(buffer);
+    write_picture(&frame->output->picture, wl_shm_buffer_get_data(buffer), stride, false);
+    wl_shm_buffer_end_access(buffer);
+    ext_image_copy_capture_frame_v1_send_transform(resource, (uint32_t)frame->output->transform);
+    ext_image_copy_capture_frame_v1_send_damage(resource, 0, 0, frame->width, frame->height);
+    ext_image_copy_capture_frame_v1_send_presentation_time(resource, 0, 1, 0);
+    ext_image_copy_capture_frame_v1_send_ready(resource);
+}
+
+static const struct ext_image_copy_capture_frame_v1_interface ext_frame_implementation = {
+    destroy_request, attach_buffer, damage_buffer, ext_capture};
+
+static void create_frame(struct wl_client* client, struct wl_resource* session, uint32_t id)
+{
+    struct wl_resource* resource = wl_resource_create(client, &ext_image_copy_capture_frame_v1_interface, 1, id);
+    struct ext_frame* frame = calloc(1, sizeof *frame);
+    frame->output = wl_resource_get_user_data(session);
+    frame->width = frame->output->picture.width + (options.resized ? 16 : 0);
+    frame->height = frame->output->picture.height;
+    wl_resource_set_implementation(resource, &ext_frame_implementation, frame, ext_frame_destroyed);
+}
+
+static const struct ext_image_copy_capture_session_v1_interface session_implementation = {create_frame,
+                                                                                         destroy_request};
+
+static void create_session(struct wl_client* client, struct wl_resource* manager, uint32_t id,
+                           struct wl_resource* sourceResource, uint32_t flags)
+{
+    (void)manager, (void)flags;
+    struct output* output = wl_resource_get_user_data(sourceResource);
+    struct wl_resource* resource = wl_resource_create(client, &ext_image_copy_capture_session_v1_interface, 1, id);
+    wl_resource_set_implementation(resource, &session_implementation, output, NULL);
+    logged("capture: %dx%d output, ext session", output->picture.width, output->picture.height);
+    if (options.stopped) {
+        ext_image_copy_capture_session_v1_send_stopped(resource);
+        return;
+    }
+    if (options.dmabuf) {
+        struct wl_array device;
+        wl_array_init(&device);
+        *(uint64_t*)wl_array_add(&device, sizeof(uint64_t)) = 0xE280; /* a render node's number */
+        ext_image_copy_capture_session_v1_send_dmabuf_device(resource, &device);
+        struct wl_array modifiers;
+        wl_array_init(&modifiers);
+        *(uint64_t*)wl_array_add(&modifiers, sizeof(uint64_t)) = 0; /* linear */
+        ext_image_copy_capture_session_v1_send_dmabuf_format(resource, WL_SHM_FORMAT_XRGB8888, &modifiers);
+        wl_array_release(&device);
+        wl_array_release(&modifiers);
+    }
+    if (options.offerFirst != NULL) {
+        ext_image_copy_capture_session_v1_send_shm_format(resource, options.offerFirst->code);
+    }
+    ext_image_copy_capture_session_v1_send_shm_format(resource, options.format->code);
+    ext_image_copy_capture_session_v1_send_buffer_size(
+        resource, (uint32_t)(output->picture.width + (options.resized ? 16 : 0)), (uint32_t)output->picture.height);
+    ext_image_copy_capture_session_v1_send_done(resource);
+}
+
+static void create_pointer_cursor_session(struct wl_client* client, struct wl_resource* manager, uint32_t id,
+                                          struct wl_resource* source, struct wl_resource* pointer)
+{
+    (void)client, (void)id, (void)source, (void)pointer;
+    wl_resource_post_error(manager, EXT_IMAGE_COPY_CAPTURE_MANAGER_V1_ERROR_INVALID_OPTION, "no cursor sessions here");
+}
+
+static const struct ext_image_copy_capture_manager_v1_interface image_copy_implementation = {
+    create_session, create_pointer_cursor_session, destroy_request};
+
+static void bind_image_copy(struct wl_client* client, void* data, uint32_t version, uint32_t id)
+{
+    (void)data;
+    struct wl_resource* resource =
+        wl_resource_create(client, &ext_image_copy_capture_manager_v1_interface, (int)version, id);
+    wl_resource_set_implementation(resource, &image_copy_implementation, NULL, NULL);
+    logged("bind: ext-image-copy-capture version %u", version);
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 3) {
@@ -352,6 +545,16 @@ int main(int argc, char** argv)
             options.resized = true;
         } else if (strcmp(arg, "no-screencopy") == 0) {
             options.noScreencopy = true;
+        } else if (strcmp(arg, "ext") == 0) {
+            options.ext = true;
+        } else if (strncmp(arg, "offer-first=", 12) == 0) {
+            options.offerFirst = format_named(arg + 12);
+        } else if (strcmp(arg, "dmabuf") == 0) {
+            options.dmabuf = true;
+        } else if (strcmp(arg, "stopped") == 0) {
+            options.stopped = true;
+        } else if (strcmp(arg, "no-output-sources") == 0) {
+            options.noOutputSources = true;
         } else {
             fatal("unknown option %s", arg);
         }
@@ -375,6 +578,10 @@ int main(int argc, char** argv)
     if (options.format->code != WL_SHM_FORMAT_ARGB8888 && options.format->code != WL_SHM_FORMAT_XRGB8888) {
         wl_display_add_shm_format(display, options.format->code);
     }
+    if (options.offerFirst != NULL && options.offerFirst->code != WL_SHM_FORMAT_ARGB8888 &&
+        options.offerFirst->code != WL_SHM_FORMAT_XRGB8888) {
+        wl_display_add_shm_format(display, options.offerFirst->code);
+    }
     if (options.second) {
         wl_global_create(display, &wl_output_interface, 3, &second, bind_output);
     }
@@ -382,6 +589,13 @@ int main(int argc, char** argv)
     wl_global_create(display, &zxdg_output_manager_v1_interface, 2, NULL, bind_xdg_manager);
     if (!options.noScreencopy) {
         wl_global_create(display, &zwlr_screencopy_manager_v1_interface, options.version, NULL, bind_screencopy);
+    }
+    if (options.ext) {
+        if (!options.noOutputSources) {
+            wl_global_create(display, &ext_output_image_capture_source_manager_v1_interface, 1, NULL,
+                             bind_output_sources);
+        }
+        wl_global_create(display, &ext_image_copy_capture_manager_v1_interface, 1, NULL, bind_image_copy);
     }
 
     printf("ready\n");

@@ -1,10 +1,13 @@
 #include "Screen.h"
 
+#include "../desktop/DeepColour.h"
 #include "../posix/ErrorDomain.h"
 #include "../x11/Display.h"
 #include "Portal.h"
 
 #include <wayland-client.h>
+#include "ext-image-capture-source-v1-client-protocol.h"
+#include "ext-image-copy-capture-v1-client-protocol.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
@@ -168,9 +171,38 @@ bool BitmapOrder(uint32_t format)
     return format == WL_SHM_FORMAT_XRGB8888 || format == WL_SHM_FORMAT_ARGB8888;
 }
 
+// Where the channels lie in a format of 10 bits a channel; nothing for the 8-bit ones.
+std::optional<Desktop::TDeepLayout> DeepLayout(uint32_t format)
+{
+    switch (format) {
+    case WL_SHM_FORMAT_XRGB2101010:
+    case WL_SHM_FORMAT_ARGB2101010:
+        return Desktop::DeepRgb;
+    case WL_SHM_FORMAT_XBGR2101010:
+    case WL_SHM_FORMAT_ABGR2101010:
+        return Desktop::DeepBgr;
+    default:
+        return std::nullopt;
+    }
+}
+
 bool Readable(uint32_t format)
 {
-    return BitmapOrder(format) || format == FormatXbgr8888 || format == FormatAbgr8888;
+    return BitmapOrder(format) || format == FormatXbgr8888 || format == FormatAbgr8888 || DeepLayout(format);
+}
+
+// One pixel of the buffer into the bitmap's blue, green, red and spare byte.
+void PixelToBitmap(uint32_t format, const uint8_t* in, uint8_t* out)
+{
+    if (const auto deep = DeepLayout(format)) {
+        Desktop::DeepToBitmap(in, out, *deep);
+        return;
+    }
+    const bool swap = !BitmapOrder(format);
+    out[0] = in[swap ? 2 : 0];
+    out[1] = in[1];
+    out[2] = in[swap ? 0 : 2];
+    out[3] = in[3];
 }
 
 class TWaylandReader final : public Desktop::TScreenReader {
@@ -201,7 +233,10 @@ public:
             return error;
         }
         primary_ = &ChoosePrimary();
-        if (screencopy_ == nullptr) {
+        // Image copy capture is the standard successor of wlr-screencopy, which compositors
+        // have begun to retire: it is taken wherever it is offered with output sources.
+        imageCopy_ = imageCopyManager_ != nullptr && outputSources_ != nullptr;
+        if (!CompositorCopies()) {
             portalArea_ = PortalArea();
         }
         if (Width() <= 0 || Height() <= 0) {
@@ -213,17 +248,17 @@ public:
     // A rotated output shows its mode turned on its side.
     int Width() override
     {
-        return screencopy_ == nullptr ? portalArea_.Width : Turned(*primary_) ? primary_->Height : primary_->Width;
+        return !CompositorCopies() ? portalArea_.Width : Turned(*primary_) ? primary_->Height : primary_->Width;
     }
     int Height() override
     {
-        return screencopy_ == nullptr ? portalArea_.Height : Turned(*primary_) ? primary_->Width : primary_->Height;
+        return !CompositorCopies() ? portalArea_.Height : Turned(*primary_) ? primary_->Width : primary_->Height;
     }
     std::optional<TPixelFormat> Format() override { return TPixelFormat::pf32bit; }
 
     std::unique_ptr<Desktop::TSharedPixels> SharePixels(size_t size) override
     {
-        return screencopy_ != nullptr ? TSharedFile::Create(size) : nullptr;
+        return CompositorCopies() ? TSharedFile::Create(size) : nullptr;
     }
 
     bool Read(Winapi::HDC__& target, int x, int y, int width, int height, int sourceX, int sourceY) override
@@ -231,13 +266,20 @@ public:
         if (target.Format != TPixelFormat::pf32bit) {
             return Fail(ErrorCode(ErrorFormat, "the bitmap is not of 32 bits"));
         }
-        if (screencopy_ == nullptr) {
-            return ThroughPortal(target, x, y, width, height, sourceX, sourceY);
+        if (imageCopy_) {
+            return ImageCopy(target, x, y, width, height, sourceX, sourceY);
         }
-        return Screencopy(target, x, y, width, height, sourceX, sourceY);
+        if (screencopy_ != nullptr) {
+            return Screencopy(target, x, y, width, height, sourceX, sourceY);
+        }
+        return ThroughPortal(target, x, y, width, height, sourceX, sourceY);
     }
 
 private:
+    // The compositor copies the output into our memory (image copy capture or
+    // wlr-screencopy), rather than the portal handing out a picture of the desktop.
+    bool CompositorCopies() const { return imageCopy_ || screencopy_ != nullptr; }
+
     // The primary monitor in the portal's picture of the whole desktop, whose top-left is
     // the layout's. The compositor's own primary where it publishes one: GNOME mirrors its
     // primary monitor as XWayland's RandR primary. Otherwise the primary output's logical
@@ -271,7 +313,8 @@ private:
         }
         // No portal to ask: neither way is open.
         if (PortalMissing(error)) {
-            return Fail(ErrorCode(ErrorNoWay, "it has no wlr-screencopy, and " + Uncapitalized(error.message())));
+            return Fail(ErrorCode(ErrorNoWay, "it has neither ext-image-copy-capture nor wlr-screencopy, and " +
+                                                  Uncapitalized(error.message())));
         }
         return Fail(Platform::ErrorCode(error));
     }
@@ -295,14 +338,48 @@ private:
         TFrame frame;
         zwlr_screencopy_frame_v1* copy = zwlr_screencopy_manager_v1_capture_output(screencopy_, 0, primary_->Output);
         zwlr_screencopy_frame_v1_add_listener(copy, &FrameListener, &frame);
-        const bool done = CopyFrame(copy, frame, target, x, y, width, height, sourceX, sourceY);
+        const bool done = CopyFrame(
+            frame, [copy](wl_buffer* buffer) { zwlr_screencopy_frame_v1_copy(copy, buffer); }, target, x, y, width,
+            height, sourceX, sourceY);
         zwlr_screencopy_frame_v1_destroy(copy);
         wl_display_flush(display_);
         return done;
     }
 
-    bool CopyFrame(zwlr_screencopy_frame_v1* copy, TFrame& frame, Winapi::HDC__& target, int x, int y, int width,
-                   int height, int sourceX, int sourceY)
+    // One frame of a session on the primary output; its damage is of no interest.
+    bool ImageCopy(Winapi::HDC__& target, int x, int y, int width, int height, int sourceX, int sourceY)
+    {
+        TFrame frame;
+        ext_image_capture_source_v1* source =
+            ext_output_image_capture_source_manager_v1_create_source(outputSources_, primary_->Output);
+        ext_image_copy_capture_session_v1* session =
+            ext_image_copy_capture_manager_v1_create_session(imageCopyManager_, source, 0);
+        ext_image_copy_capture_session_v1_add_listener(session, &SessionListener, &frame);
+        ext_image_copy_capture_frame_v1* copy = nullptr;
+        const bool done = CopyFrame(
+            frame,
+            [&](wl_buffer* buffer) {
+                copy = ext_image_copy_capture_session_v1_create_frame(session);
+                ext_image_copy_capture_frame_v1_add_listener(copy, &ImageFrameListener, &frame);
+                ext_image_copy_capture_frame_v1_attach_buffer(copy, buffer);
+                ext_image_copy_capture_frame_v1_damage_buffer(copy, 0, 0, frame.Width, frame.Height);
+                ext_image_copy_capture_frame_v1_capture(copy);
+            },
+            target, x, y, width, height, sourceX, sourceY);
+        if (copy != nullptr) {
+            ext_image_copy_capture_frame_v1_destroy(copy);
+        }
+        ext_image_copy_capture_session_v1_destroy(session);
+        ext_image_capture_source_v1_destroy(source);
+        wl_display_flush(display_);
+        return done;
+    }
+
+    // Waits for the frame's description, copies the output into a buffer of the format
+    // chosen (capture sends the request that fills it), and puts it into the bitmap.
+    template <typename TCapture>
+    bool CopyFrame(TFrame& frame, TCapture capture, Winapi::HDC__& target, int x, int y, int width, int height,
+                   int sourceX, int sourceY)
     {
         if (const int error = Wait([&frame] { return frame.Described || frame.Failed; })) {
             return Fail(error);
@@ -321,7 +398,8 @@ private:
         }
 
         // The whole bitmap in the compositor's own order: it writes straight into it.
-        // Anything else goes through a buffer of its own and is copied across.
+        // Anything else (the other byte order, 10 bits a channel) goes through a buffer of
+        // its own and is copied across.
         Platform::TBitmapStorage& bitmap = *target.Bitmap;
         auto* shared = static_cast<TSharedFile*>(target.Shared);
         const bool direct = shared != nullptr && primary_->Transform == WL_OUTPUT_TRANSFORM_NORMAL && BitmapOrder(frame.Format) && frame.Stride == bitmap.Stride &&
@@ -341,7 +419,7 @@ private:
         wl_buffer* buffer =
             wl_shm_pool_create_buffer(pool, 0, frame.Width, frame.Height, frame.Stride, frame.Format);
         wl_shm_pool_destroy(pool);
-        zwlr_screencopy_frame_v1_copy(copy, buffer);
+        capture(buffer);
         const int error = Wait([&frame] { return frame.Ready || frame.Failed; });
         wl_buffer_destroy(buffer);
         if (error != 0) {
@@ -366,21 +444,20 @@ private:
         const int top = std::max(sourceY, 0);
         const int right = std::min(sourceX + width, frame.Width);
         const int bottom = std::min(sourceY + height, frame.Height);
-        const bool swap = !BitmapOrder(frame.Format);
+        const auto deep = DeepLayout(frame.Format);
         for (int row = top; row < bottom; ++row) {
             const int from = frame.YInvert ? frame.Height - 1 - row : row;
             const uint8_t* in = memory.Bits + static_cast<ptrdiff_t>(from) * frame.Stride + left * 4;
             uint8_t* out = bitmap.Bits + static_cast<ptrdiff_t>(y + row - sourceY) * bitmap.Stride +
                            (x + left - sourceX) * 4;
-            if (!swap) {
+            if (BitmapOrder(frame.Format)) {
                 std::memcpy(out, in, static_cast<size_t>(right - left) * 4);
-                continue;
-            }
-            for (int column = left; column < right; ++column, in += 4, out += 4) {
-                out[0] = in[2];
-                out[1] = in[1];
-                out[2] = in[0];
-                out[3] = in[3];
+            } else if (deep) {
+                Desktop::DeepRowToBitmap(in, out, right - left, *deep);
+            } else {
+                for (int column = left; column < right; ++column, in += 4, out += 4) {
+                    PixelToBitmap(frame.Format, in, out);
+                }
             }
         }
         return true;
@@ -395,7 +472,6 @@ private:
     {
         const int seenWidth = Width();
         const int seenHeight = Height();
-        const bool swap = !BitmapOrder(frame.Format);
         const bool flipped = primary_->Transform >= WL_OUTPUT_TRANSFORM_FLIPPED;
         const int quarterTurns = primary_->Transform & 3;
         for (int row = std::max(sourceY, 0); row < std::min(sourceY + height, seenHeight); ++row) {
@@ -424,11 +500,7 @@ private:
                     bufferY = frame.Height - 1 - bufferY;
                 }
                 const uint8_t* in = buffer + static_cast<ptrdiff_t>(bufferY) * frame.Stride + bufferX * 4;
-                uint8_t* pixel = out + static_cast<ptrdiff_t>(x + column - sourceX) * 4;
-                pixel[0] = in[swap ? 2 : 0];
-                pixel[1] = in[1];
-                pixel[2] = in[swap ? 0 : 2];
-                pixel[3] = in[3];
+                PixelToBitmap(frame.Format, in, out + static_cast<ptrdiff_t>(x + column - sourceX) * 4);
             }
         }
     }
@@ -517,6 +589,12 @@ private:
             self.shm_ = static_cast<wl_shm*>(bind(wl_shm_interface, 1));
         } else if (std::strcmp(interface, zwlr_screencopy_manager_v1_interface.name) == 0) {
             self.screencopy_ = static_cast<zwlr_screencopy_manager_v1*>(bind(zwlr_screencopy_manager_v1_interface, 3));
+        } else if (std::strcmp(interface, ext_image_copy_capture_manager_v1_interface.name) == 0) {
+            self.imageCopyManager_ = static_cast<ext_image_copy_capture_manager_v1*>(
+                bind(ext_image_copy_capture_manager_v1_interface, 1));
+        } else if (std::strcmp(interface, ext_output_image_capture_source_manager_v1_interface.name) == 0) {
+            self.outputSources_ = static_cast<ext_output_image_capture_source_manager_v1*>(
+                bind(ext_output_image_capture_source_manager_v1_interface, 1));
         } else if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0) {
             self.xdgManager_ = static_cast<zxdg_output_manager_v1*>(bind(zxdg_output_manager_v1_interface, 2));
         }
@@ -607,10 +685,60 @@ private:
     static constexpr zwlr_screencopy_frame_v1_listener FrameListener{Buffer, Flags,       Ready,     Failed,
                                                                      Damage, LinuxDmabuf, BufferDone};
 
+    // The image copy capture session's buffer constraints. The client lays out a shared
+    // memory buffer itself: rows of 4 bytes a pixel, as every format read here has.
+    static void SessionBufferSize(void* data, ext_image_copy_capture_session_v1*, uint32_t width, uint32_t height)
+    {
+        TFrame& frame = *static_cast<TFrame*>(data);
+        frame.Width = static_cast<int>(width);
+        frame.Height = static_cast<int>(height);
+        frame.Stride = frame.Width * 4;
+    }
+    static void SessionShmFormat(void* data, ext_image_copy_capture_session_v1*, uint32_t format)
+    {
+        TFrame& frame = *static_cast<TFrame*>(data);
+        // Any format may come first: the bitmap's own order is taken when offered, as the
+        // compositor can then write straight into the bitmap.
+        if (Readable(format) && (!frame.HasFormat || (BitmapOrder(format) && !BitmapOrder(frame.Format)))) {
+            frame.Format = format;
+            frame.HasFormat = true;
+        } else if (!frame.HasOffer) {
+            frame.OfferedFormat = format;
+        }
+        frame.HasOffer = true;
+    }
+    static void SessionDmabufDevice(void*, ext_image_copy_capture_session_v1*, wl_array*) {}
+    static void SessionDmabufFormat(void*, ext_image_copy_capture_session_v1*, uint32_t, wl_array*) {}
+    static void SessionDone(void* data, ext_image_copy_capture_session_v1*)
+    {
+        static_cast<TFrame*>(data)->Described = true;
+    }
+    static void SessionStopped(void* data, ext_image_copy_capture_session_v1*)
+    {
+        static_cast<TFrame*>(data)->Failed = true;
+    }
+    static constexpr ext_image_copy_capture_session_v1_listener SessionListener{
+        SessionBufferSize, SessionShmFormat, SessionDmabufDevice, SessionDmabufFormat, SessionDone, SessionStopped};
+
+    // The output's transform is known from wl_output already.
+    static void ImageTransform(void*, ext_image_copy_capture_frame_v1*, uint32_t) {}
+    static void ImageDamage(void*, ext_image_copy_capture_frame_v1*, int32_t, int32_t, int32_t, int32_t) {}
+    static void ImagePresentationTime(void*, ext_image_copy_capture_frame_v1*, uint32_t, uint32_t, uint32_t) {}
+    static void ImageReady(void* data, ext_image_copy_capture_frame_v1*) { static_cast<TFrame*>(data)->Ready = true; }
+    static void ImageFailed(void* data, ext_image_copy_capture_frame_v1*, uint32_t)
+    {
+        static_cast<TFrame*>(data)->Failed = true;
+    }
+    static constexpr ext_image_copy_capture_frame_v1_listener ImageFrameListener{
+        ImageTransform, ImageDamage, ImagePresentationTime, ImageReady, ImageFailed};
+
     wl_display* display_;
     wl_registry* registry_ = nullptr;
     wl_shm* shm_ = nullptr;
     zwlr_screencopy_manager_v1* screencopy_ = nullptr;
+    ext_image_copy_capture_manager_v1* imageCopyManager_ = nullptr;
+    ext_output_image_capture_source_manager_v1* outputSources_ = nullptr;
+    bool imageCopy_ = false;
     zxdg_output_manager_v1* xdgManager_ = nullptr;
     std::deque<TOutput> outputs_;
     bool outputsKnown_ = false;

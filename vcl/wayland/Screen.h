@@ -1,8 +1,8 @@
 #pragma once
 
 // The screen of a Wayland compositor: the primary output, copied by the compositor into
-// memory we share with it (wlr-screencopy), or taken through the desktop portal where
-// the compositor offers no such copy.
+// memory we share with it (image copy capture where offered, else wlr-screencopy), or
+// taken through the desktop portal where the compositor offers no such copy.
 
 #include "../desktop/Screen.h"
 

@@ -146,7 +146,7 @@ TMonitor PrimaryMonitor(Display* display)
     return primary;
 }
 
-std::optional<TPixelFormat> ScreenFormat(Display* display)
+std::optional<TScreenPixels> ScreenFormat(Display* display)
 {
     const int screen = DefaultScreen(display);
     const Visual* visual = DefaultVisual(display, screen);
@@ -164,15 +164,25 @@ std::optional<TPixelFormat> ScreenFormat(Display* display)
     }
     XFree(formats);
 
-    const bool bgr = visual->red_mask == 0xFF0000 && visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF;
+    const auto masks = [visual](unsigned long red, unsigned long green, unsigned long blue) {
+        return visual->red_mask == red && visual->green_mask == green && visual->blue_mask == blue;
+    };
+    const bool bgr = masks(0xFF0000, 0xFF00, 0xFF);
     if (bitsPerPixel == 32 && bgr) {
-        return TPixelFormat::pf32bit;
+        return TScreenPixels{TPixelFormat::pf32bit, std::nullopt};
     }
     if (bitsPerPixel == 24 && bgr) {
-        return TPixelFormat::pf24bit;
+        return TScreenPixels{TPixelFormat::pf24bit, std::nullopt};
     }
-    if (bitsPerPixel == 16 && visual->red_mask == 0xF800 && visual->green_mask == 0x07E0 && visual->blue_mask == 0x1F) {
-        return TPixelFormat::pf16bit;
+    if (bitsPerPixel == 16 && masks(0xF800, 0x07E0, 0x1F)) {
+        return TScreenPixels{TPixelFormat::pf16bit, std::nullopt};
+    }
+    // Depth 30: Xvfb and most drivers put red on top; some put blue there.
+    if (bitsPerPixel == 32 && masks(0x3FF00000, 0xFFC00, 0x3FF)) {
+        return TScreenPixels{TPixelFormat::pf32bit, Desktop::DeepRgb};
+    }
+    if (bitsPerPixel == 32 && masks(0x3FF, 0xFFC00, 0x3FF00000)) {
+        return TScreenPixels{TPixelFormat::pf32bit, Desktop::DeepBgr};
     }
     return std::nullopt;
 }

@@ -3,6 +3,7 @@
 // The X server connection that the library's screen and window code share.
 
 #include "../Graphics.h"
+#include "../desktop/DeepColour.h"
 #include "../posix/Run.h"
 
 #include <X11/Xlib.h>
@@ -44,8 +45,14 @@ struct TMonitor {
 // window's origin, else (no XRandR) the whole root window. Read once, on first use.
 TMonitor PrimaryMonitor(Display* display);
 
-// The screen's pixels in the library's terms, when a bitmap can hold them as they are.
-std::optional<TPixelFormat> ScreenFormat(Display* display);
+// The screen's pixels in the library's terms: the bitmap format that holds them, and for
+// a screen of 10 bits a channel (depth 30) where each channel lies, as the bitmap then
+// holds them only after a conversion. Nothing when no bitmap can hold them.
+struct TScreenPixels {
+    TPixelFormat Format = TPixelFormat::pf32bit;
+    std::optional<Desktop::TDeepLayout> Deep;
+};
+std::optional<TScreenPixels> ScreenFormat(Display* display);
 
 // Whether pixels can travel through shared memory (MIT-SHM on a local server).
 bool SharedMemoryAvailable(Display* display);

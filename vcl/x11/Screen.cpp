@@ -47,13 +47,35 @@ public:
 
     int Width() override { return primary_.Width; }
     int Height() override { return primary_.Height; }
-    std::optional<TPixelFormat> Format() override { return ScreenFormat(display_); }
+    std::optional<TPixelFormat> Format() override
+    {
+        const auto pixels = ScreenFormat(display_);
+        return pixels ? std::optional(pixels->Format) : std::nullopt;
+    }
 
     std::unique_ptr<Desktop::TSharedPixels> SharePixels(size_t size) override
     {
-        if (!SharedMemoryAvailable(display_)) {
+        // A screen of 10 bits a channel cannot be written into a bitmap of 8 as it is.
+        const auto pixels = ScreenFormat(display_);
+        if (!SharedMemoryAvailable(display_) || !pixels || pixels->Deep) {
             return nullptr;
         }
+        return AttachSegment(size);
+    }
+
+    bool Read(Winapi::HDC__& target, int x, int y, int width, int height, int sourceX, int sourceY) override
+    {
+        const auto pixels = ScreenFormat(display_);
+        if (!pixels || pixels->Format != target.Format) {
+            return Fail(ErrorCode(ErrorUnsupportedFormat));
+        }
+        return ReadScreen(target, x, y, width, height, primary_.X + sourceX, primary_.Y + sourceY, pixels->Deep);
+    }
+
+private:
+    // A segment of the given size that the server has attached too; nothing when it cannot.
+    std::unique_ptr<TSharedSegment> AttachSegment(size_t size)
+    {
         XShmSegmentInfo info{};
         info.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
         if (info.shmid < 0) {
@@ -79,18 +101,40 @@ public:
         return std::make_unique<TSharedSegment>(display_, info);
     }
 
-    bool Read(Winapi::HDC__& target, int x, int y, int width, int height, int sourceX, int sourceY) override
+    // The server writes width × height pixels of the root window at (sourceX, sourceY) into
+    // data, which lies in the segment, in rows of bytesPerLine. 0, or the error; nothing
+    // when the server would lay the rows out otherwise (the connection's way is left).
+    std::optional<int> ReadShared(TSharedSegment& segment, uint8_t* data, int bytesPerLine, int width, int height,
+                                  int sourceX, int sourceY)
     {
-        const auto format = ScreenFormat(display_);
-        if (!format || *format != target.Format) {
-            return Fail(ErrorCode(ErrorUnsupportedFormat));
+        Display* display = display_;
+        const int screenNumber = DefaultScreen(display);
+        XImage* image = XShmCreateImage(display, DefaultVisual(display, screenNumber), DefaultDepth(display, screenNumber),
+                                        ZPixmap, reinterpret_cast<char*>(data), segment.Info(), width, height);
+        if (image == nullptr) {
+            return std::nullopt;
         }
-        return ReadScreen(target, x, y, width, height, primary_.X + sourceX, primary_.Y + sourceY);
+        if (image->bytes_per_line != bytesPerLine) {
+            image->data = nullptr; // the segment's memory, not the image's
+            XDestroyImage(image);
+            return std::nullopt;
+        }
+        BeginTrap(display);
+        Bool read = False;
+        {
+            const TAnswerDeadline deadline;
+            read = XShmGetImage(display, RootWindow(display, screenNumber), image, sourceX, sourceY, AllPlanes);
+        }
+        const int error = EndTrap(display);
+        image->data = nullptr;
+        XDestroyImage(image);
+        return error != 0 ? error : read ? 0 : ErrorCode(ErrorProtocolBase + BadImplementation);
     }
 
-private:
-    // Reads a rectangle of the root window into the bitmap's rows at (x, y).
-    bool ReadScreen(Winapi::HDC__& target, int x, int y, int width, int height, int sourceX, int sourceY)
+    // Reads a rectangle of the root window into the bitmap's rows at (x, y); a screen of
+    // 10 bits a channel (deep) through the server's image and the common rule.
+    bool ReadScreen(Winapi::HDC__& target, int x, int y, int width, int height, int sourceX, int sourceY,
+                    std::optional<Desktop::TDeepLayout> deep)
     {
         Display* display = display_;
         const int screenNumber = DefaultScreen(display);
@@ -100,29 +144,28 @@ private:
 
         // The whole bitmap, in memory the server shares: the server writes the pixels in
         // place, with no copy on our side.
-        if (target.Shared != nullptr && x == 0 && y == 0 && width == bitmap.Width && height == bitmap.Height) {
+        if (target.Shared != nullptr && !deep && x == 0 && y == 0 && width == bitmap.Width && height == bitmap.Height) {
             auto& segment = static_cast<TSharedSegment&>(*target.Shared);
-            XImage* image = XShmCreateImage(display, DefaultVisual(display, screenNumber),
-                                            DefaultDepth(display, screenNumber), ZPixmap,
-                                            reinterpret_cast<char*>(bitmap.Bits), segment.Info(), width, height);
-            if (image != nullptr && image->bytes_per_line == bitmap.Stride) {
-                BeginTrap(display);
-                Bool read = False;
-                {
-                    const TAnswerDeadline deadline;
-                    read = XShmGetImage(display, root, image, sourceX, sourceY, AllPlanes);
-                }
-                const int error = EndTrap(display);
-                image->data = nullptr; // the bitmap's memory, not the image's
-                XDestroyImage(image);
-                if (error != 0 || !read) {
-                    return Fail(error != 0 ? error : ErrorCode(ErrorProtocolBase + BadImplementation));
-                }
-                return true;
+            if (const auto error = ReadShared(segment, bitmap.Bits, bitmap.Stride, width, height, sourceX, sourceY)) {
+                return *error == 0 || Fail(*error);
             }
-            if (image != nullptr) {
-                image->data = nullptr;
-                XDestroyImage(image);
+        }
+        // A screen of 10 bits a channel: the server writes into a segment of our own, and
+        // the rows are converted from there.
+        if (deep && SharedMemoryAvailable(display)) {
+            const int rowBytes = width * 4;
+            if (auto own = AttachSegment(static_cast<size_t>(rowBytes) * static_cast<size_t>(height))) {
+                if (const auto error = ReadShared(*own, own->Bits, rowBytes, width, height, sourceX, sourceY)) {
+                    if (*error != 0) {
+                        return Fail(*error);
+                    }
+                    for (int row = 0; row < height; ++row) {
+                        Desktop::DeepRowToBitmap(own->Bits + static_cast<ptrdiff_t>(row) * rowBytes,
+                                                 bitmap.Bits + static_cast<ptrdiff_t>(y + row) * bitmap.Stride + x * 4,
+                                                 width, *deep);
+                    }
+                    return true;
+                }
             }
         }
 
@@ -141,10 +184,13 @@ private:
         const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(bytesPerPixel);
         const bool fits =
             image->bits_per_pixel == bytesPerPixel * 8 && static_cast<size_t>(image->bytes_per_line) >= rowBytes;
-        if (fits) {
-            for (int row = 0; row < height; ++row) {
-                std::memcpy(bitmap.Bits + static_cast<ptrdiff_t>(y + row) * bitmap.Stride + x * bytesPerPixel,
-                            image->data + static_cast<ptrdiff_t>(row) * image->bytes_per_line, rowBytes);
+        for (int row = 0; fits && row < height; ++row) {
+            uint8_t* out = bitmap.Bits + static_cast<ptrdiff_t>(y + row) * bitmap.Stride + x * bytesPerPixel;
+            const auto* in = reinterpret_cast<const uint8_t*>(image->data) + static_cast<ptrdiff_t>(row) * image->bytes_per_line;
+            if (deep) {
+                Desktop::DeepRowToBitmap(in, out, width, *deep);
+            } else {
+                std::memcpy(out, in, rowBytes);
             }
         }
         XDestroyImage(image);
