@@ -96,7 +96,7 @@ run_tool() {
   case $tool in
     kadrix) set -- "$WORK/kx/kadrix" ;;
     floor)  file="$WORK/out/floor-$SEQ.jpg"; set -- "$FLOOR" "$file" ;;
-    floorsync) file="$WORK/out/floorsync-$SEQ.jpg"; set -- "$FLOOR" "$file" sync ;;
+    floorsync) file="$WORK/out/floorsync-$SEQ.jpg"; set -- env FLOOR_SYNC=1 "$FLOOR" "$file" ;;
     scrot)  file="$WORK/out/scrot-$SEQ.jpg"; set -- scrot -q 90 "$file" ;;
     maim)   file="$WORK/out/maim-$SEQ.jpg"; set -- maim -m 9 "$file" ;;
     import) file="$WORK/out/import-$SEQ.jpg"; set -- import -window root -quality 90 "$file" ;;

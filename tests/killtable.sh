@@ -7,7 +7,8 @@
 # follows each at once, in the same second more often than not. Then the folder may hold
 # only whole JPEGs that decode without a warning, and that run's name has a number only
 # when a whole picture holds the name before it. Prints runs, pictures complete, empty,
-# partial, and hidden temporaries left until the next run, per way of ending.
+# partial, and hidden temporaries left until the next run, per way of ending. KADRIX_KILL_RUNS
+# and KADRIX_KILL_WITHIN_MS set the runs per way and the span the instants are drawn from.
 
 now_ms() { date +%s%3N; }
 pause_ms() { sleep "$(($1 / 1000)).$(printf '%03d' $(($1 % 1000)))"; }
@@ -74,7 +75,7 @@ following_run() {
 
 kill_table() {
     local seed=${KADRIX_KILL_SEED:-$(($(date +%s%N) % 1000000))}
-    local runs_per_way=${KADRIX_KILL_RUNS:-10} start span round way delay before saved failed
+    local runs_per_way=${KADRIX_KILL_RUNS:-10} start span within round way delay before saved failed
     RANDOM=$seed
     note "seed $seed (KADRIX_KILL_SEED=$seed repeats it)"
 
@@ -84,7 +85,9 @@ kill_table() {
     wait_bare
     [ "$RUN_RC" = 0 ] || fail "the first run ended with $RUN_RC: $(cat "$WORK/aux/err")"
     span=$(($(now_ms) - start))
-    note "a whole run takes $span ms; runs are ended within the first $((span * 6 / 5)) ms"
+    # KADRIX_KILL_WITHIN_MS narrows the instants to a run's beginning, where the file is made.
+    local within=${KADRIX_KILL_WITHIN_MS:-$((span * 6 / 5))}
+    note "a whole run takes $span ms; runs are ended within the first $within ms"
 
     declare -gA COMPLETE EMPTY PARTIAL TEMPORARY RUNS
     NUMBERED=0
@@ -95,7 +98,7 @@ kill_table() {
 
     for ((round = 0; round < runs_per_way; round++)); do
         for way in "${ways[@]}"; do
-            delay=$((RANDOM % (span * 6 / 5 + 1)))
+            delay=$((RANDOM % (within + 1)))
             before=$(ls -A "$SHOTS" 2>/dev/null)
             if [ "$way" = server ]; then
                 start_throwaway
