@@ -20,6 +20,9 @@ PACKAGES="
 PACKAGES="$PACKAGES libdbus-1-dev dbus gnome-shell xdg-desktop-portal xdg-desktop-portal-gnome libglib2.0-bin"
 # The install checks' validators (desktop entry, AppStream, manual page) and the archive checks.
 PACKAGES="$PACKAGES desktop-file-utils appstream man-db groff-base zip unzip"
+# The Debian roots of other releases (tools/lib.sh): the Linux archive is built in Debian 11
+# and run in Debian 11 to unstable.
+PACKAGES="$PACKAGES mmdebstrap"
 
 # One query for all of them: this runs before every test run.
 installed=" $(dpkg-query -W -f='${Status} ${Package}\n' $PACKAGES 2>/dev/null | sed -n 's/^install ok installed //p' | tr '\n' ' ')"
