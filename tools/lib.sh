@@ -41,8 +41,10 @@ ${KX_CLEANUP:-}"
 cleanup_run() {
   _kx_cleanup=${KX_CLEANUP:-}
   KX_CLEANUP=""
+  case $- in *e*) _kx_errexit=1 ;; *) _kx_errexit="" ;; esac
   set +e
   eval "$_kx_cleanup"
+  [ -z "$_kx_errexit" ] || set -e
 }
 
 # Whatever way the script ends (its end, exit, a failed command under set -e, or a signal),
@@ -121,7 +123,7 @@ chroot_ensure() {
         echo "chroot_ensure: adding to $_kx_root:$_kx_missing" >&2
         : >"$_kx_root/.kadrix-extending"
         # shellcheck disable=SC2086 # one word a package
-        { chroot_apt "$_kx_root" update -qq && chroot_apt "$_kx_root" install -y -qq --no-install-recommends $_kx_missing; } >&2 ||
+        { chroot_apt "$_kx_root" update -qq && chroot_apt "$_kx_root" install -y -qq --no-install-recommends $_kx_missing; } >/dev/null ||
           exit 1
         rm -f "$_kx_root/.kadrix-extending"
       fi
