@@ -86,7 +86,7 @@ String SysErrorMessage(int errorCode)
 
 // ---- Format settings -------------------------------------------------------------------
 
-constinit TFormatSettings FormatSettings{};
+TFormatSettings FormatSettings{};
 
 namespace {
 
