@@ -97,15 +97,18 @@ kadrix_cache() { printf '%s\n' "${KADRIX_CACHE:-/var/cache/kadrix}"; }
 # Makes or reuses the root of Debian RELEASE (bullseye, bookworm, trixie, sid) with PKG
 # installed (no recommends), and prints its path. One root per release holds every
 # package its callers asked for: a missing package is added with apt, not by a new root.
+# RELEASE-fresh is the other root a release may have: a machine as Debian's installer
+# leaves it (the release's minimal system and apt, its sources in the deb822 layout and
+# without deb-src), for set-up to be tried on; nothing is added to it.
 # Callers of one release take turns (flock). A root is built beside its place and renamed
 # in once complete; an extension marks the root while it runs, and a root found marked
 # (an extension that was killed) is built again.
 chroot_ensure() {
-  _kx_release=$1
+  _kx_name=$1
   shift
   _kx_cache=$(kadrix_cache)
-  _kx_root=$_kx_cache/chroots/$_kx_release
-  mkdir -p "$_kx_cache/chroots" "$_kx_cache/apt/$_kx_release"
+  _kx_root=$_kx_cache/chroots/$_kx_name
+  mkdir -p "$_kx_cache/chroots" "$_kx_cache/apt/${_kx_name%%-*}"
   (
     exec 9>"$_kx_root.lock"
     flock 9
@@ -116,7 +119,7 @@ chroot_ensure() {
     # Left by a build that was killed; none can be running while we hold the lock.
     rm -rf --one-file-system "$_kx_root".new.*
     if [ ! -d "$_kx_root" ]; then
-      _kx_build_root "$_kx_release" "$_kx_root" "$@" >&2 || exit 1
+      _kx_build_root "$_kx_name" "$_kx_root" "$@" >&2 || exit 1
     else
       _kx_missing=$(_kx_missing_packages "$_kx_root" "$@")
       if [ -n "$_kx_missing" ]; then
@@ -145,7 +148,7 @@ _kx_missing_packages() {
 }
 
 _kx_build_root() {
-  _kx_rel=$1 _kx_dest=$2
+  _kx_rel=${1%%-*} _kx_kind=${1#"${1%%-*}"} _kx_dest=$2
   shift 2
   _kx_uri=$(debian_archive) || { echo "chroot_ensure: this machine's apt sources name no Debian archive" >&2; return 1; }
   _kx_new=$(mktemp -d "$_kx_dest.new.XXXXXX")
@@ -166,6 +169,12 @@ _kx_build_root() {
   fi
   # Kept for the roots' own apt runs (chroot_apt), not only for the build.
   [ "$_kx_rel" != sid ] || echo 'Acquire::Check-Valid-Until "false";' >"$_kx_new/etc/apt/apt.conf.d/90kadrix-valid-until"
+  if [ "$_kx_kind" = -fresh ]; then
+    rm -f "$_kx_new/etc/apt/sources.list"
+    printf 'Types: deb\nURIs: %s\nSuites: %s %s-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+      "$_kx_uri" "$_kx_rel" "$_kx_rel" >"$_kx_new/etc/apt/sources.list.d/debian.sources"
+  fi
+  date +%s.%N >"$_kx_new/.kadrix-built"
   mv "$_kx_new" "$_kx_dest"
 }
 
@@ -175,6 +184,7 @@ chroot_apt() {
   _kx_r=$1
   shift
   _kx_rel=${_kx_r##*/}
+  _kx_rel=${_kx_rel%%-*}
   unshare --mount --propagation private sh -c '
     cache=$1 root=$2
     shift 2
@@ -187,7 +197,9 @@ chroot_apt() {
 # A session: ROOT as seen through an overlay whose changes go to a folder of the session's
 # own (so runs side by side and runs that install things leave the cached root as it was),
 # with /proc, /dev and /sys, a fresh /tmp and runtime folder (/run/user/0). Sets KX_ROOT to
-# the session's root. The caller ends it with chroot_unmount_all (cleanup_traps does).
+# the session's root. The caller ends it with chroot_unmount_all (cleanup_traps does), or
+# keeps what changed with chroot_keep_changes. ROOT may be a list, LAYER:...:ROOT: the
+# changes of an earlier session kept over the root they were made on.
 chroot_session() {
   _kx_base=$1
   KX_SESSION=$(mktemp -d "$(kadrix_cache)/session.XXXXXX")
@@ -240,6 +252,22 @@ chroot_unmount_all() {
     fi
     KX_SESSION=""
   fi
+}
+
+# Ends the session and keeps what it changed in its root as the folder LAYER (replacing
+# an older one whole), for later sessions over LAYER:ROOT.
+chroot_keep_changes() {
+  _kx_session=$KX_SESSION
+  KX_SESSION=""
+  chroot_unmount_all
+  if grep -qF " $_kx_session/" /proc/self/mounts; then
+    echo "chroot_keep_changes: $_kx_session is still mounted" >&2
+    return 1
+  fi
+  rm -rf --one-file-system "$1.old"
+  [ ! -e "$1" ] || mv "$1" "$1.old"
+  mv "$_kx_session/upper" "$1"
+  rm -rf --one-file-system "$1.old" "$_kx_session"
 }
 
 # COMMAND inside the session's root, with a plain environment (the caller's own names of

@@ -1,0 +1,82 @@
+#!/bin/bash
+# The two commands' ground on Debian 13. In a root made as Debian's installer leaves a
+# machine (tools/lib.sh's trixie-fresh: minimal system, deb822 sources without deb-src),
+# tools/setup.sh installs what the builds need, the native build builds and its X11
+# end-to-end tests pass. Then the Windows end-to-end tests run this machine's kadrix.exe
+# under Debian 13's Wine 10, in a prefix of their own (build/windows/wine10-prefix), not the
+# host's Wine 8 one.
+#
+# Set-up is tried in a fresh root again only when the set-up scripts (or the fresh root)
+# changed since it last passed; otherwise the root it left is used again, kept under the
+# cache as the set-up's changes over the fresh root (trixie-fresh.setup).
+# Usage: trixie.sh WORK
+set -eu
+REPO=$(cd "$(dirname "$0")/../.." && pwd)
+WORK=$(realpath -m "$1")
+source "$REPO/tools/lib.sh"
+cleanup_traps
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+note() { echo "-- $*"; }
+minutes() { echo "$(($(date +%s) - $1)) s"; }
+
+rm -rf "$WORK"
+mkdir -p "$WORK"
+cd "$REPO"
+# The Windows tests run what this machine built; nothing is built for Windows in the root.
+cmake --preset windows >/dev/null
+nice cmake --build --preset windows >/dev/null
+
+started=$(date +%s)
+base=$(chroot_ensure trixie-fresh)
+layer=$(kadrix_cache)/chroots/trixie-fresh.setup
+stamp=$(cat tools/setup.sh tools/deb-src-lists.sh "$base/.kadrix-built" | sha256sum | cut -d' ' -f1)
+# One caller at a time prepares the root and uses it.
+exec 8>"$layer.lock"
+flock 8
+
+if [ "$(cat "$layer.stamp" 2>/dev/null)" != "$stamp" ]; then
+    note "tools/setup.sh in a fresh Debian 13 root"
+    rm -f "$layer.stamp"
+    chroot_session "$base"
+    chroot_bind "$REPO"
+    # Packages fetched once: the release's shared cache stands in for the root's own.
+    chroot_bind "$(kadrix_cache)/apt/trixie" /var/cache/apt/archives
+    [ -f "$KX_ROOT/etc/apt/sources.list.d/debian.sources" ] && [ ! -e "$KX_ROOT/etc/apt/sources.list" ] ||
+        fail "the fresh root's sources are not in the deb822 layout alone"
+    in_chroot sh -c 'cd "$1" && tools/setup.sh && tools/setup.sh' sh "$REPO" >"$WORK/setup.log" 2>&1 ||
+        { tail -n 40 "$WORK/setup.log" >&2; fail "tools/setup.sh failed on Debian 13 (whole log: $WORK/setup.log)"; }
+    grep -q '^Types: deb-src' "$KX_ROOT/etc/apt/sources.list.d/kadrix-src.sources" ||
+        fail "set-up made no source list from the deb822 sources"
+    chroot_keep_changes "$layer"
+    echo "$stamp" >"$layer.stamp"
+    note "set-up passed ($(minutes "$started"))"
+else
+    note "set-up passed earlier with these scripts: its root is used again"
+fi
+
+chroot_session "$layer:$base"
+chroot_bind "$REPO"
+note "Debian $(cat "$KX_ROOT/etc/debian_version"), $(in_chroot wine --version), $(in_chroot cmake --version | head -n 1)"
+
+# The native build in a folder of its own: the host's build/native is the host compiler's.
+step=$(date +%s)
+in_chroot sh -c 'cd "$1" && cmake --preset native -B build/trixie-native >/dev/null &&
+    nice cmake --build build/trixie-native' sh "$REPO" >"$WORK/build.log" 2>&1 ||
+    { tail -n 40 "$WORK/build.log" >&2; fail "the native build failed on Debian 13 (whole log: $WORK/build.log)"; }
+note "native build ($(minutes "$step"))"
+
+step=$(date +%s)
+in_chroot sh -c 'cd "$1" && ctest --test-dir build/trixie-native -R "^x11\\." -j2 --output-on-failure' sh "$REPO" ||
+    fail "X11 tests failed on Debian 13"
+note "X11 tests ($(minutes "$step"))"
+
+step=$(date +%s)
+in_chroot env KADRIX_WINEPREFIX="$REPO/build/windows/wine10-prefix" \
+    sh -c 'cd "$1" && ctest --test-dir build/windows -L e2e -j2 --output-on-failure' sh "$REPO" ||
+    fail "Windows end-to-end tests failed under Wine 10"
+note "Windows end-to-end tests under Wine 10 ($(minutes "$step"))"
+note "ok ($(minutes "$started") in all)"
