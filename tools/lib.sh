@@ -153,8 +153,9 @@ _kx_build_root() {
   _kx_uri=$(debian_archive) || { echo "chroot_ensure: this machine's apt sources name no Debian archive" >&2; return 1; }
   _kx_new=$(mktemp -d "$_kx_dest.new.XXXXXX")
   _kx_aptcache=$(kadrix_cache)/apt/$_kx_rel
-  set -- mmdebstrap --mode=root --variant=apt --format=directory --quiet \
-    --include="$(echo "$*" | tr ' ' ,)" \
+  _kx_include=""
+  [ $# -eq 0 ] || _kx_include="--include=$(echo "$*" | tr ' ' ,)"
+  set -- mmdebstrap --mode=root --variant=apt --format=directory --quiet ${_kx_include:+"$_kx_include"} \
     --skip=essential/unlink --skip=cleanup/apt/lists --skip=check/empty \
     --setup-hook="mkdir -p \"\$1/var/cache/apt/archives\" && mount --bind '$_kx_aptcache' \"\$1/var/cache/apt/archives\"" \
     --customize-hook='umount "$1/var/cache/apt/archives"'
