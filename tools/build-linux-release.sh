@@ -22,7 +22,7 @@ BUILD=build/archive
 PACKAGES="g++ ninja-build pkg-config python3 xz-utils
   libjpeg62-turbo-dev libfltk1.3-dev
   libx11-dev libxext-dev libxrandr-dev libxft-dev libxinerama-dev libxcursor-dev libxfixes-dev libxrender-dev
-  libfontconfig-dev libfreetype-dev libpng-dev libbrotli-dev libexpat1-dev zlib1g-dev libbsd-dev libmd-dev uuid-dev
+  libfontconfig-dev libfreetype-dev libpng-dev libbrotli-dev libexpat1-dev zlib1g-dev libbsd-dev libmd-dev make gperf
   meson wayland-protocols libwayland-bin libwayland-dev libffi-dev libdbus-1-dev"
 
 # shellcheck disable=SC2086 # one word a package
@@ -46,12 +46,14 @@ EOF
   chmod 755 "$KX_ROOT/usr/local/bin/$tool"
 done
 
-# libwayland-client and the screencopy protocol come from source packages
-# (tools/build-wayland-static.sh), once per build folder. Bullseye's own (wayland 1.18,
-# wlroots 0.11) are no longer on the archive this machine reaches, so the root also gets the
-# source lists of the host's release, whose newer versions apt then takes: the same source
-# the host's own build compiles, compiled here by bullseye's compiler against its C library.
-if [ ! -f "$BUILD/deps/wayland/lib/libwayland-client.a" ]; then
+# libwayland-client and the screencopy protocol (tools/build-wayland-static.sh) and
+# fontconfig (tools/build-fontconfig-static.sh) come from source packages, once per build
+# folder. Bullseye's own wayland 1.18 and wlroots 0.11 are no longer on the archive this
+# machine reaches, and its fontconfig is too old for today's configurations, so the root
+# also gets the source lists of the host's release, whose newer versions apt then takes:
+# the sources the host's own build uses, compiled here by bullseye's compiler against its
+# C library.
+if [ ! -f "$BUILD/deps/wayland/lib/libwayland-client.a" ] || [ ! -f "$BUILD/deps/fontconfig/lib/libfontconfig.a" ]; then
   host_release=$(. /etc/os-release && echo "$VERSION_CODENAME")
   echo "deb-src $(debian_archive) $host_release main" >"$KX_ROOT/etc/apt/sources.list.d/kadrix-host-src.list"
   in_chroot apt-get update -qq >&2
@@ -61,10 +63,10 @@ fi
 if [ -f "$BUILD/CMakeCache.txt" ] && ! grep -q '^CMAKE_COMMAND:INTERNAL=/usr/local/bin/cmake$' "$BUILD/CMakeCache.txt"; then
   rm -rf "$BUILD"
 fi
-# Bullseye's static fontconfig (2.13) names its caches by UUID: libuuid goes in after it.
 # Each step's output is shown only when it fails.
 in_chroot sh -c 'cd "$1" && log=$2/steps.log && mkdir -p "$2" &&
-  { cmake --preset linux -B "$2" -DCMAKE_CXX_STANDARD_LIBRARIES=/usr/lib/x86_64-linux-gnu/libuuid.a >"$log" 2>&1 &&
+  { nice tools/build-fontconfig-static.sh "$2/deps/fontconfig" &&
+    cmake --preset linux -B "$2" -DKADRIX_STATIC_fontconfig="$1/$2/deps/fontconfig/lib/libfontconfig.a" >"$log" 2>&1 &&
     nice cmake --build "$2" --target kadrix kadrix_icons >"$log" 2>&1 &&
     (cd "$2" && cpack --config CPackConfig.cmake) >"$log" 2>&1 || { cat "$log" >&2; exit 1; }; }' \
   sh "$ROOT" "$BUILD"

@@ -190,7 +190,7 @@ chroot_apt() {
     cache=$1 root=$2
     shift 2
     mount --bind "$cache" "$root/var/cache/apt/archives" &&
-      mount -t proc proc "$root/proc" &&
+      mount -t proc proc "$root/proc" && mount --rbind /dev "$root/dev" &&
       exec chroot "$root" env DEBIAN_FRONTEND=noninteractive PATH=/usr/sbin:/usr/bin:/sbin:/bin apt-get "$@"
   ' sh "$(kadrix_cache)/apt/$_kx_rel" "$_kx_r" "$@"
 }

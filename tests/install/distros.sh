@@ -63,6 +63,9 @@ for release in "${RELEASES[@]}"; do
         >"$AUX/out" 2>"$AUX/err" || rc=$?
     to=$(date +%s)
     [ "$rc" = 0 ] || fail "$release: kadrix ended with $rc: $(cat "$AUX/err")"
+    # Nothing to say, also not from the libraries linked in (an older fontconfig warns of
+    # newer releases' configurations).
+    [ ! -s "$AUX/err" ] || fail "$release: kadrix wrote to stderr: $(cat "$AUX/err")"
     # What the loader mapped for the program (one trace a process: timeout's and kadrix's):
     # parts of the C library only, and nothing loaded later on.
     trace=$(grep -lF "$FOLDER/kadrix" "$KX_ROOT"/tmp/ld.* | head -n 1) || fail "$release: the loader left no trace of kadrix"
@@ -88,12 +91,8 @@ for release in "${RELEASES[@]}"; do
     kill -0 "$kadrix" 2>/dev/null || fail "$release: kadrix did not wait for the box"
     name=$(sed -n 's|^Kadrix: Cannot create file ".*/screenshots/\(.*\)"\. .*|\1|p' "$AUX/err")
     want="Kadrix: Cannot create file \"$FOLDER/screenshots/$name\". Not a directory."
-    # The fontconfig linked in is bullseye's (2.13); a newer release's configuration holds
-    # elements it does not know, and it says so as the box's font is looked up.
-    said=$(grep -v '^Fontconfig warning: ' "$AUX/err" || true)
-    [ -n "$name" ] && [ "$said" = "$want" ] ||
+    [ -n "$name" ] && [ "$(cat "$AUX/err")" = "$want" ] ||
         fail "$release: stderr says '$(cat "$AUX/err")', expected '$want' (<name> the picture's)"
-    ! grep -q '^Fontconfig warning: ' "$AUX/err" || note "$release: $(grep -m1 '^Fontconfig warning: ' "$AUX/err")"
     # With no window manager, the box takes the focus itself; the key goes where the focus is.
     wait_until 50 box_has_focus || fail "$release: the box does not have the input focus"
     xdotool key Return
