@@ -162,8 +162,9 @@ _kx_build_root() {
   # Debian unstable's Release file looks expired to this machine's clock.
   [ "$_kx_rel" != sid ] || set -- "$@" --aptopt='Acquire::Check-Valid-Until "false"'
   echo "chroot_ensure: making the $_kx_rel root from $_kx_uri" >&2
-  # In a mount namespace of its own: a killed build leaves no mount behind.
-  if ! unshare --mount --propagation private "$@" "$_kx_rel" "$_kx_new" \
+  # In a mount namespace of its own: a killed build leaves no mount behind. Apt locks the
+  # package cache it fetches into; other users of the release's cache wait for it.
+  if ! flock "$_kx_aptcache.lock" unshare --mount --propagation private "$@" "$_kx_rel" "$_kx_new" \
     "deb $_kx_uri $_kx_rel main" "deb-src $_kx_uri $_kx_rel main"; then
     rm -rf --one-file-system "$_kx_new"
     return 1
@@ -180,13 +181,14 @@ _kx_build_root() {
 }
 
 # apt-get ARGS inside ROOT, with the release's package cache in place of the root's own,
-# in a mount namespace of its own, so that nothing stays mounted, however it ends.
+# in a mount namespace of its own, so that nothing stays mounted, however it ends. One apt
+# at a time uses a release's cache (apt/<release>.lock, which other users of it take too).
 chroot_apt() {
   _kx_r=$1
   shift
   _kx_rel=${_kx_r##*/}
   _kx_rel=${_kx_rel%%-*}
-  unshare --mount --propagation private sh -c '
+  flock "$(kadrix_cache)/apt/$_kx_rel.lock" unshare --mount --propagation private sh -c '
     cache=$1 root=$2
     shift 2
     mount --bind "$cache" "$root/var/cache/apt/archives" &&

@@ -43,7 +43,10 @@ if [ "$(cat "$layer.stamp" 2>/dev/null)" != "$stamp" ]; then
     rm -f "$layer.stamp"
     chroot_session "$base"
     chroot_bind "$REPO"
-    # Packages fetched once: the release's shared cache stands in for the root's own.
+    # Packages fetched once: the release's shared cache stands in for the root's own, and
+    # other users of it wait (tools/lib.sh, chroot_apt).
+    exec 7>"$(kadrix_cache)/apt/trixie.lock"
+    flock 7
     chroot_bind "$(kadrix_cache)/apt/trixie" /var/cache/apt/archives
     [ -f "$KX_ROOT/etc/apt/sources.list.d/debian.sources" ] && [ ! -e "$KX_ROOT/etc/apt/sources.list" ] ||
         fail "the fresh root's sources are not in the deb822 layout alone"
@@ -52,6 +55,7 @@ if [ "$(cat "$layer.stamp" 2>/dev/null)" != "$stamp" ]; then
     grep -q '^Types: deb-src' "$KX_ROOT/etc/apt/sources.list.d/kadrix-src.sources" ||
         fail "set-up made no source list from the deb822 sources"
     chroot_keep_changes "$layer"
+    exec 7>&-
     echo "$stamp" >"$layer.stamp"
     note "set-up passed ($(minutes "$started"))"
 else
