@@ -44,9 +44,14 @@ fi
 
 # Debian ships no mingw build of libjpeg-turbo; the cross build compiles it from the
 # distribution's own source package, so apt needs source lists for this release's archive.
+# (The Linux builds take wayland's from there too.) A machine that builds only the Linux
+# program (KADRIX_SETUP_LINUX_ONLY=1: the Debian 13 test root, tests/setup/trixie.sh, which
+# runs the kadrix.exe built outside it) proves the lists with wayland's instead.
 # tools/deb-src-lists.sh derives them from the machine's own entries, whatever their layout.
 # A marker outside the repository, written only once a download has worked, records that
 # this is done; it holds the list it relies on (empty when the machine's own lists serve).
+SOURCE_PACKAGE=libjpeg-turbo
+[ -z "${KADRIX_SETUP_LINUX_ONLY:-}" ] || SOURCE_PACKAGE=wayland
 SRC_DIR=/etc/apt/sources.list.d
 SRC_LIST=$SRC_DIR/kadrix-src.sources
 STATE_DIR=/var/lib/kadrix
@@ -81,7 +86,7 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 no_sources() {
-  echo "setup.sh: cannot get Debian's libjpeg-turbo source package, which the Windows build compiles: $*" >&2
+  echo "setup.sh: cannot get Debian's $SOURCE_PACKAGE source package, which the build compiles: $*" >&2
   exit 1
 }
 
@@ -117,9 +122,9 @@ $(cat "$APT_LOG")"
   # apt downloads as its own user where that user can write; the caller must get in too.
   $SUDO chmod 755 "$FETCH_DIR"
   if id _apt >/dev/null 2>&1; then $SUDO chown _apt "$FETCH_DIR"; fi
-  (cd "$FETCH_DIR" && $SUDO apt-get source --download-only -qq libjpeg-turbo) >"$APT_LOG" 2>&1 &&
-    $SUDO find "$FETCH_DIR" -name 'libjpeg-turbo_*.dsc' | grep -q . ||
-    no_sources "apt-get source --download-only libjpeg-turbo failed:
+  (cd "$FETCH_DIR" && $SUDO apt-get source --download-only -qq "$SOURCE_PACKAGE") >"$APT_LOG" 2>&1 &&
+    $SUDO find "$FETCH_DIR" -name "${SOURCE_PACKAGE}_*.dsc" | grep -q . ||
+    no_sources "apt-get source --download-only $SOURCE_PACKAGE failed:
 $(cat "$APT_LOG")"
   $SUDO rm -rf "$FETCH_DIR"
   FETCH_DIR=""
