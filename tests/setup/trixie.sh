@@ -80,7 +80,7 @@ fi
 
 chroot_session "$layer:$base"
 chroot_bind "$REPO"
-note "Debian $(cat "$KX_ROOT/etc/debian_version"), $(in_chroot wine --version), $(in_chroot cmake --version | head -n 1)"
+note "Debian $(cat "$KX_ROOT/etc/debian_version"), $(in_chroot wine --version 2>/dev/null), $(in_chroot cmake --version | head -n 1)"
 
 # The native build in a folder of its own: the host's build/native is the host compiler's.
 step=$(date +%s)
