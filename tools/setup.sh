@@ -12,10 +12,12 @@ PACKAGES="
   imagemagick googletest locales
   libx11-dev libxext-dev libxrandr-dev libxft-dev libxinerama-dev libxcursor-dev libfltk1.3-dev
   libfontconfig-dev libfreetype-dev libpng-dev libbrotli-dev libexpat1-dev zlib1g-dev libbsd-dev libxtst-dev
-  scrot maim hyperfine twm openbox time
+  scrot maim hyperfine twm openbox time e2fsprogs
   meson wayland-protocols libwayland-bin libwayland-dev libffi-dev
   sway swaybg xwayland grim weston tesseract-ocr tesseract-ocr-eng
 "
+# (e2fsprogs for chattr, with which a test makes a folder that even root cannot write to:
+# Debian 12 has it in every system, Debian 13 no longer.)
 # The desktop portal's screen reader (libdbus-1's headers) and the headless GNOME it is tested on.
 PACKAGES="$PACKAGES libdbus-1-dev dbus gnome-shell xdg-desktop-portal xdg-desktop-portal-gnome libglib2.0-bin"
 # The install checks' validators (desktop entry, AppStream, manual page) and the archive checks.
