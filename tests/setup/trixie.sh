@@ -3,8 +3,8 @@
 # machine (tools/lib.sh's trixie-fresh: minimal system, deb822 sources without deb-src),
 # tools/setup.sh installs what the builds need, the native build builds and its X11
 # end-to-end tests pass. Then the Windows end-to-end tests run this machine's kadrix.exe
-# under Debian 13's Wine 10, in a prefix of their own (build/windows/wine10-prefix), not the
-# host's Wine 8 one.
+# under Debian 13's Wine 10 (picture, names, failure box and its text), in a prefix of their
+# own (build/windows/wine10-prefix), not the host's Wine 8 one.
 #
 # Set-up is tried in a fresh root again only when the set-up scripts (or the fresh root)
 # changed since it last passed; otherwise the root it left is used again, kept under the
@@ -80,6 +80,11 @@ fi
 
 chroot_session "$layer:$base"
 chroot_bind "$REPO"
+# The Windows tree's test files were written by the host's CMake and name its modules
+# (GoogleTest's discovery script) by their path; Debian 13's ctest reads them there.
+host_cmake_share=$(cmake --system-information 2>/dev/null | sed -n 's/^CMAKE_ROOT "\(.*\)"$/\1/p')
+[ -d "$host_cmake_share" ] || host_cmake_share=$(echo /usr/share/cmake-[0-9]*)
+chroot_bind "$host_cmake_share"
 note "Debian $(cat "$KX_ROOT/etc/debian_version"), $(in_chroot wine --version 2>/dev/null), $(in_chroot cmake --version | head -n 1)"
 
 # The native build in a folder of its own: the host's build/native is the host compiler's.
@@ -94,9 +99,11 @@ in_chroot sh -c 'cd "$1" && ctest --test-dir build/trixie-native -R "^x11\\." -j
     fail "X11 tests failed on Debian 13"
 note "X11 tests ($(minutes "$step"))"
 
+# The program's checks only: the stand-in's fault checks (checks_catch_*) prove the
+# scripts, which the Wine 8 run already does, and would more than double the time.
 step=$(date +%s)
 in_chroot env KADRIX_WINEPREFIX="$REPO/build/windows/wine10-prefix" \
-    sh -c 'cd "$1" && ctest --test-dir build/windows -L e2e -j2 --output-on-failure' sh "$REPO" ||
+    sh -c 'cd "$1" && ctest --test-dir build/windows -L e2e -E "^e2e\.checks_catch_" -j2 --output-on-failure' sh "$REPO" ||
     fail "Windows end-to-end tests failed under Wine 10"
 note "Windows end-to-end tests under Wine 10 ($(minutes "$step"))"
 note "ok ($(minutes "$started") in all)"
