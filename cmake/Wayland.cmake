@@ -14,7 +14,8 @@ if(NOT EXISTS "${KADRIX_WAYLAND_PREFIX}/lib/libwayland-client.a" OR
   endif()
 endif()
 
-find_program(WAYLAND_SCANNER wayland-scanner REQUIRED)
+# The scanner built with the library, where there is one (tools/build-wayland-static.sh).
+find_program(WAYLAND_SCANNER wayland-scanner HINTS "${KADRIX_WAYLAND_PREFIX}/bin" REQUIRED)
 find_library(KADRIX_FFI_STATIC NAMES libffi.a REQUIRED)
 
 set(protocolDir "${CMAKE_BINARY_DIR}/wayland-protocols")

@@ -6,6 +6,9 @@
 # wayland-protocols 1.37 or later: the installed one where it is that new (Debian 13 on),
 # else Debian 13's source package (see ext_protocols below). Installed into PREFIX; a
 # finished install is reused, and one that lacks only the newer protocols gets just those.
+# The wayland-scanner of the same source goes into PREFIX/bin, for the protocol code: the
+# library checks that its scanner is no older than itself, and a build root of an older
+# release has an older one.
 # Usage: build-wayland-static.sh PREFIX
 set -eu
 PREFIX=$(realpath -m "$1")
@@ -84,11 +87,11 @@ tar xf wayland_*.orig.tar.*
 tar xf wlroots_*.orig.tar.* --wildcards '*/protocol/wlr-screencopy-unstable-v1.xml'
 SRC=$(find . -maxdepth 1 -type d -name 'wayland-*' | head -n 1)
 meson setup build "$SRC" --prefix="$STAGE" --libdir=lib --buildtype=release --default-library=static \
-  -Dscanner=false -Dtests=false -Ddocumentation=false -Ddtd_validation=false -Dlibraries=true >/dev/null
-meson compile -C build wayland-client >/dev/null
-cp build/src/libwayland-client.a "$STAGE/lib.a"
-mkdir -p "$STAGE/lib" "$STAGE/include"
-mv "$STAGE/lib.a" "$STAGE/lib/libwayland-client.a"
+  -Dscanner=true -Dtests=false -Ddocumentation=false -Ddtd_validation=false -Dlibraries=true >/dev/null
+meson compile -C build wayland-client wayland-scanner >/dev/null
+mkdir -p "$STAGE/lib" "$STAGE/include" "$STAGE/bin"
+cp build/src/libwayland-client.a "$STAGE/lib/libwayland-client.a"
+cp build/src/wayland-scanner "$STAGE/bin/"
 cp "$SRC"/src/wayland-client.h "$SRC"/src/wayland-client-core.h "$SRC"/src/wayland-util.h \
   build/src/wayland-version.h build/src/wayland-client-protocol.h "$STAGE/include/"
 cp "$(find . -path '*/protocol/wlr-screencopy-unstable-v1.xml' | head -n 1)" "$STAGE/share/protocols/"

@@ -12,14 +12,19 @@ PACKAGES="
   imagemagick googletest locales locales-all
   libx11-dev libxext-dev libxrandr-dev libxft-dev libxinerama-dev libxcursor-dev libfltk1.3-dev
   libfontconfig-dev libfreetype-dev libpng-dev libbrotli-dev libexpat1-dev zlib1g-dev libbsd-dev libxtst-dev
-  scrot maim hyperfine twm openbox time python3
+  scrot maim hyperfine twm openbox time python3 e2fsprogs
   meson wayland-protocols libwayland-bin libwayland-dev libffi-dev
   sway swaybg xwayland grim weston tesseract-ocr tesseract-ocr-eng
 "
+# (e2fsprogs for chattr, with which a test makes a folder that even root cannot write to:
+# Debian 12 has it in every system, Debian 13 no longer.)
 # The desktop portal's screen reader (libdbus-1's headers) and the headless GNOME it is tested on.
 PACKAGES="$PACKAGES libdbus-1-dev dbus gnome-shell xdg-desktop-portal xdg-desktop-portal-gnome libglib2.0-bin"
 # The install checks' validators (desktop entry, AppStream, manual page) and the archive checks.
 PACKAGES="$PACKAGES desktop-file-utils appstream man-db groff-base zip unzip"
+# The Debian roots of other releases (tools/lib.sh): the Linux archive is built in Debian 11
+# and run in Debian 11 to unstable.
+PACKAGES="$PACKAGES mmdebstrap"
 
 # One query for all of them: this runs before every test run.
 installed=" $(dpkg-query -W -f='${Status} ${Package}\n' $PACKAGES 2>/dev/null | sed -n 's/^install ok installed //p' | tr '\n' ' ')"
@@ -41,9 +46,14 @@ fi
 
 # Debian ships no mingw build of libjpeg-turbo; the cross build compiles it from the
 # distribution's own source package, so apt needs source lists for this release's archive.
+# (The Linux builds take wayland's from there too.) A machine that builds only the Linux
+# program (KADRIX_SETUP_LINUX_ONLY=1: the Debian 13 test root, tests/setup/trixie.sh, which
+# runs the kadrix.exe built outside it) proves the lists with wayland's instead.
 # tools/deb-src-lists.sh derives them from the machine's own entries, whatever their layout.
 # A marker outside the repository, written only once a download has worked, records that
 # this is done; it holds the list it relies on (empty when the machine's own lists serve).
+SOURCE_PACKAGE=libjpeg-turbo
+[ -z "${KADRIX_SETUP_LINUX_ONLY:-}" ] || SOURCE_PACKAGE=wayland
 SRC_DIR=/etc/apt/sources.list.d
 SRC_LIST=$SRC_DIR/kadrix-src.sources
 STATE_DIR=/var/lib/kadrix
@@ -78,7 +88,7 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 no_sources() {
-  echo "setup.sh: cannot get Debian's libjpeg-turbo source package, which the Windows build compiles: $*" >&2
+  echo "setup.sh: cannot get Debian's $SOURCE_PACKAGE source package, which the build compiles: $*" >&2
   exit 1
 }
 
@@ -114,9 +124,9 @@ $(cat "$APT_LOG")"
   # apt downloads as its own user where that user can write; the caller must get in too.
   $SUDO chmod 755 "$FETCH_DIR"
   if id _apt >/dev/null 2>&1; then $SUDO chown _apt "$FETCH_DIR"; fi
-  (cd "$FETCH_DIR" && $SUDO apt-get source --download-only -qq libjpeg-turbo) >"$APT_LOG" 2>&1 &&
-    $SUDO find "$FETCH_DIR" -name 'libjpeg-turbo_*.dsc' | grep -q . ||
-    no_sources "apt-get source --download-only libjpeg-turbo failed:
+  (cd "$FETCH_DIR" && $SUDO apt-get source --download-only -qq "$SOURCE_PACKAGE") >"$APT_LOG" 2>&1 &&
+    $SUDO find "$FETCH_DIR" -name "${SOURCE_PACKAGE}_*.dsc" | grep -q . ||
+    no_sources "apt-get source --download-only $SOURCE_PACKAGE failed:
 $(cat "$APT_LOG")"
   $SUDO rm -rf "$FETCH_DIR"
   FETCH_DIR=""

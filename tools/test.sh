@@ -17,6 +17,10 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows
 ctest --preset windows -j2 --output-on-failure
 
+# The same ground on Debian 13: set-up in a fresh root, the native build and its X11 tests
+# there, and the Windows end-to-end tests under its Wine 10.
+bash tests/setup/trixie.sh "$ROOT/build/trixie-check"
+
 # The two archives users download, made as a release would make them and checked as a user
 # would unpack them.
 tools/package.sh

@@ -105,7 +105,7 @@ String SysErrorMessage(int errorCode)
 
 // ---- Format settings -------------------------------------------------------------------
 
-constinit TFormatSettings FormatSettings{};
+TFormatSettings FormatSettings{};
 
 namespace {
 

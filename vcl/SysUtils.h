@@ -78,8 +78,10 @@ struct TFormatSettings {
     static TFormatSettings Create(const TLocaleQuery& query);
 };
 
-// Process-wide; read from the user's locale once when the library starts.
-extern constinit TFormatSettings FormatSettings;
+// Process-wide; read from the user's locale once when the library starts. Not constinit:
+// GCC 10's std::u16string (the Linux archive is built with it, tools/build-linux-release.sh)
+// has no constexpr constructor; nothing reads it before main.
+extern TFormatSettings FormatSettings;
 
 // ---- Clock, dates and their text -------------------------------------------------------
 
