@@ -98,7 +98,7 @@ for release in "${RELEASES[@]}"; do
     xdotool key Return
     rc=0
     wait "$kadrix" || rc=$?
-    [ "$rc" = 0 ] || fail "$release: after its box kadrix ended with $rc: $(cat "$AUX/err")"
+    [ "$rc" = 1 ] || fail "$release: after its box kadrix ended with $rc, not 1: $(cat "$AUX/err")"
     [ -z "$(find "$app" -name '*.jpg')" ] || fail "$release: a JPEG was written: $(find "$app" -name '*.jpg')"
 
     # No display at all.
