@@ -9,10 +9,12 @@
 #   start_xvfb WORK SCREEN [PREFIX...]   an Xvfb on a free number (PREFIX: e.g. chroot ROOT)
 #   debian_archive                   the Debian archive address this machine's apt names
 #   chroot_ensure RELEASE [PKG...]   a cached Debian root of RELEASE holding PKG; prints it
+#                                    (RELEASE-fresh: a root as Debian's installer leaves one)
 #   chroot_apt ROOT APT-ARGS...      apt-get in a cached root, with the shared package cache
-#   chroot_session ROOT              a writable view of ROOT for one run, with its mounts
+#   chroot_session [LAYER:]ROOT      a writable view of ROOT for one run, with its mounts
 #   chroot_bind SOURCE [TARGET]      SOURCE seen at TARGET (default the same path) inside
 #   chroot_unmount_all               ends the session: every mount it made, newest first
+#   chroot_keep_changes LAYER        ends the session, keeping its changes as LAYER
 #   in_chroot COMMAND...             COMMAND inside the session's root
 #
 # The cached roots live outside the repository, under $KADRIX_CACHE (/var/cache/kadrix):
