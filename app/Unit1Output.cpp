@@ -49,7 +49,6 @@ String BuildOutputPath(TLocalClock clock)
     int folderError = 0;
     const String folder = PrepareScreenshotsFolder(folderError) + PathDelim;
     outputFolderError = folderError;
-    FormatSettings.TimeSeparator = u'-';
     // One reading serves the date and the time of day: two readings on either side of
     // midnight would give the next day's date with the old day's time.
     const TDateTime now = Now(clock);

@@ -46,9 +46,6 @@ public:
 // Creates the file, or truncates one that exists, for exclusive reading and writing.
 // Returns nothing and sets errorCode when it cannot.
 std::unique_ptr<TFile> CreateFileForWriting(const String& path, int& errorCode);
-// Creates an empty file only when nothing of that name exists, in one step of the system's,
-// so that of two processes asking at once exactly one gets it.
-TCreateResult CreateNewFile(const String& path, int& errorCode);
 bool RemoveFile(const String& path);
 
 // A file written under no name yet, in the folder that is to hold it: unnamed where the

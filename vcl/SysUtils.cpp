@@ -353,11 +353,6 @@ TCreateResult CreateDir(const String& path, int& errorCode)
     return Platform::MakeDirectory(path, errorCode);
 }
 
-TCreateResult FileCreateNew(const String& fileName, int& errorCode)
-{
-    return Platform::CreateNewFile(fileName, errorCode);
-}
-
 bool DeleteFile(const String& fileName)
 {
     return Platform::RemoveFile(fileName);

@@ -128,9 +128,6 @@ bool CreateDir(const String& path);
 // The same, telling a folder or file already there apart from a failure; errorCode gets
 // the system's error unless the folder was created.
 TCreateResult CreateDir(const String& path, int& errorCode);
-// Creates an empty file only when nothing of that name exists, atomically: of two
-// processes asking for one name at once, one gets it and the other hears AlreadyExists.
-TCreateResult FileCreateNew(const String& fileName, int& errorCode);
 bool DeleteFile(const String& fileName);
 // Completes a path against the current folder and resolves "." and "..", without looking
 // at the disk.

@@ -471,17 +471,6 @@ std::unique_ptr<TFile> CreateFileForWriting(const String& path, int& errorCode)
     return std::make_unique<TPosixFile>(fd);
 }
 
-TCreateResult CreateNewFile(const String& path, int& errorCode)
-{
-    const int fd = open(ToUtf8(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        errorCode = errno;
-        return errno == EEXIST ? TCreateResult::AlreadyExists : TCreateResult::Failed;
-    }
-    close(fd);
-    return TCreateResult::Created;
-}
-
 bool RemoveFile(const String& path)
 {
     return unlink(ToUtf8(path).c_str()) == 0;

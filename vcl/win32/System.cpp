@@ -198,26 +198,6 @@ std::unique_ptr<TFile> CreateFileForWriting(const String& path, int& errorCode)
     return std::make_unique<TWin32File>(handle);
 }
 
-TCreateResult CreateNewFile(const String& path, int& errorCode)
-{
-    const HANDLE handle =
-        CreateFileW(Wide(ForFileCall(path)), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        errorCode = static_cast<int>(error);
-        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
-            return TCreateResult::AlreadyExists;
-        }
-        // A folder of that name answers "access denied" rather than "exists".
-        if (error == ERROR_ACCESS_DENIED && GetFileAttributesW(Wide(ForFileCall(path))) != INVALID_FILE_ATTRIBUTES) {
-            return TCreateResult::AlreadyExists;
-        }
-        return TCreateResult::Failed;
-    }
-    CloseHandle(handle);
-    return TCreateResult::Created;
-}
-
 bool RemoveFile(const String& path)
 {
     return DeleteFileW(Wide(ForFileCall(path))) != FALSE;
