@@ -28,6 +28,16 @@ start_throwaway() {
     done
     [ -s "$fdfile" ] || fail "Xvfb gave no display number"
     THROWAWAY=:$(head -n 1 "$fdfile")
+    THROWAWAY_SOCKET=$(stat -c %i "/tmp/.X11-unix/X${THROWAWAY#:}" 2>/dev/null || true)
+}
+
+# A killed X server leaves its socket file behind (with -displayfd it takes no lock file).
+# weston's XWayland, taking the number next, then fails to bind, so the file goes with the
+# server: only that file, which the inode tells from one a newer server made.
+forget_throwaway() {
+    local socket=/tmp/.X11-unix/X${THROWAWAY#:}
+    [ -n "$THROWAWAY_SOCKET" ] && [ "$(stat -c %i "$socket" 2>/dev/null)" = "$THROWAWAY_SOCKET" ] || return 0
+    rm -f "$socket"
 }
 
 # Sorts what the ended run left in the folder beyond the files in BEFORE into the row's
@@ -109,6 +119,7 @@ kill_table() {
                 pause_ms "$delay"
                 kill -KILL "$THROWAWAY_PID" 2>/dev/null || true
                 wait "$THROWAWAY_PID" 2>/dev/null || true
+                forget_throwaway
                 THROWAWAY_PID=''
                 wait_bare
                 [ "$RUN_RC" = 0 ] || expect_end_without_server
