@@ -5,7 +5,7 @@
 #   - start it and get one picture, named by the clock, byte for byte the JPEG that
 #     libjpeg-turbo's `cjpeg -quality 90 -dct float` makes of the screen's pixels (read by xwd);
 #   - with "screenshots" a plain file, show the box and put its text on stderr word for word
-#     ("Cannot create file ..."), and end with 0 once the box is dismissed;
+#     ("Cannot create file ..."), and end with 1 once the box is dismissed;
 #   - with no display, say so on stderr and end with 1.
 # The X clients that show the scene and read the screen are the host's, talking to the
 # root's Xvfb over its abstract socket; the program and its X server are the release's.
