@@ -44,7 +44,7 @@ measure_rounds() {
         [ -n "$closed" ] && break
         sleep 0.01
       done
-      [ -n "$closed" ] || { echo "no close_write seen for $RUN_FILE" >&2; exit 1; }
+      [ -n "$closed" ] || { echo "no close_write or naming seen for $RUN_FILE" >&2; exit 1; }
       echo "$tool $RUN_START $closed $RUN_END $RUN_RSS $(stat -c %s "$RUN_FILE")" >>"$WORK/figures"
       rm -f "$RUN_FILE"
     done

@@ -1,6 +1,8 @@
 /*
- * Stamps each file closed after writing in the folders given, the moment the kernel
- * reports it: "<seconds since the epoch, to the microsecond> <path>" lines appended to OUT.
+ * Stamps each file the moment the kernel reports it closed after writing, or given its name
+ * (made by link or rename: kadrix writes its picture unnamed and names it once it is whole),
+ * in the folders given: "<seconds since the epoch, to the microsecond> <path>" lines appended
+ * to OUT. A file's last stamp is when it was there, whole, under its name.
  * A watcher of its own rather than inotifywait feeding a shell loop: that pipeline wakes
  * two processes per event and, on two cores, takes time from the very tool being timed.
  *
@@ -29,7 +31,7 @@ int main(int argc, char** argv)
     const int folders = argc - 2;
     int* watches = calloc((size_t)folders, sizeof *watches);
     for (int i = 0; i < folders; ++i) {
-        watches[i] = inotify_add_watch(fd, argv[i + 2], IN_CLOSE_WRITE);
+        watches[i] = inotify_add_watch(fd, argv[i + 2], IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO);
         if (watches[i] < 0) {
             perror(argv[i + 2]);
             return 1;

@@ -9,8 +9,8 @@
 #   --no-kadrix leave kadrix out (also NO_KADRIX=1); SIZES="WxH ..." picks other output sizes
 #
 # Each round runs every tool once, in an order that rotates from round to round, so drift on
-# the machine hits them all alike. Per run: the time from the start to the JPEG being closed
-# (stamped by bench/closewatch.c on inotify's close_write), the whole run (start to exit)
+# the machine hits them all alike. Per run: the time from the start to the JPEG being there whole
+# (stamped by bench/closewatch.c: its last close_write, or its naming), the whole run (start to exit)
 # and the peak resident memory (GNU time's %M; for grim | cjpeg the larger of the two).
 #
 # sway refuses to run as root: it runs as nobody, in a runtime folder of its own. The tools
@@ -144,7 +144,7 @@ EOF
     timeout 5 xhost +si:localuser:root >/dev/null 2>&1' || { echo "XWayland $DISPLAY did not let root in" >&2; exit 1; }
 }
 
-# The moment the last close_write of PATH was seen, as printed by the watcher.
+# The moment PATH was last closed after writing or named, as printed by the watcher.
 closed_at() {
   awk -v f="$1" '{ s = $1; sub(/^[^ ]* /, "") } $0 == f { t = s } END { if (t != "") print t }' \
     "$WORK/closed"
@@ -219,6 +219,6 @@ for SIZE in $SIZES; do
 done
 echo
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "to file: start to the last close_write of the JPEG; whole: start to exit; peak: resident set (grim:"
+echo "to file: start to the JPEG whole under its name (last close_write or naming); whole: start to exit; peak: resident set (grim:"
 echo "the larger of grim and cjpeg); xfloor, xgrim: whole run over the floor's and grim | cjpeg's; JPEG:"
 echo "quality as identify estimates it and chroma sampling; PSNR (dB) of the warm-up picture against the scene"
