@@ -83,7 +83,7 @@ for args in "" --remove; do
   # shellcheck disable=SC2086 # no argument, or one
   register $args
   cmp -s "$applications/kadrix.desktop" "$WORK/foreign.desktop" ||
-    bad "install-desktop-entry.sh $args changed or removed a kadrix.desktop that it did not write"
+    bad "install-desktop-entry.sh ${args:-(registering)} changed or removed a kadrix.desktop that it did not write"
 done
 grep -q "left $applications/kadrix.desktop as it is" "$WORK/script.log" ||
   bad "the script did not say that it left the other kadrix.desktop: $(cat "$WORK/script.log")"
