@@ -1,8 +1,6 @@
 #include "DesktopEntry.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string_view>
@@ -18,25 +16,16 @@ std::string Environment(const char* name)
     return value != nullptr ? value : "";
 }
 
-std::string HomeFolder()
-{
-    std::string home = Environment("HOME");
-    if (home.empty()) {
-        if (const passwd* user = getpwuid(getuid())) {
-            home = user->pw_dir != nullptr ? user->pw_dir : "";
-        }
-    }
-    return home;
-}
-
 // The data folders in the order they are searched. The base directory rules ignore a
-// relative path in either variable, and an empty variable counts as unset.
+// relative path in either variable, and an empty variable counts as unset. Without HOME
+// there is no user folder: the password database's answer could load the C library's NSS
+// modules, and the program loads nothing but libdbus-1 at run time.
 std::vector<std::string> DataFolders()
 {
     std::vector<std::string> folders;
     std::string user = Environment("XDG_DATA_HOME");
     if (user.empty() || user[0] != '/') {
-        const std::string home = HomeFolder();
+        const std::string home = Environment("HOME");
         user = home.empty() ? "" : home + "/.local/share";
     }
     if (!user.empty()) {
