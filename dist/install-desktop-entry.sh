@@ -3,13 +3,20 @@
 # starts the kadrix beside this script, and its icons in the user's icon theme. Running it
 # again changes nothing; move the folder and run it again to follow it.
 #
+# The entry is named after the application id, io.github.kadrix.Kadrix: the desktop portal
+# knows a program outside a sandbox by the entry of that name, and asks the user about it by
+# its name. An entry of the old name, kadrix.desktop, that an earlier version of this script
+wrote goes; one that it did not write stays.
+#
 #     ./install-desktop-entry.sh            register
 #     ./install-desktop-entry.sh --remove   take the entry and the icons out again
 set -eu
 
 HERE=$(cd -P "$(dirname "$0")" && pwd)
 DATA=${XDG_DATA_HOME:-$HOME/.local/share}
-ENTRY=$DATA/applications/kadrix.desktop
+NAME=io.github.kadrix.Kadrix.desktop
+ENTRY=$DATA/applications/$NAME
+OLD_ENTRY=$DATA/applications/kadrix.desktop
 ICONS=$DATA/icons/hicolor
 SIZES="16 24 32 48 64 128 256"
 
@@ -18,9 +25,21 @@ fail() {
   exit 1
 }
 
+# Removes the entry of the old name when this script wrote it: Kadrix's, starting a kadrix
+# by its absolute path in quotes.
+remove_old_entry() {
+  [ -e "$OLD_ENTRY" ] || return 0
+  if grep -qx 'Name=Kadrix' "$OLD_ENTRY" && grep -q '^Exec="/.*/kadrix"$' "$OLD_ENTRY"; then
+    rm -f "$OLD_ENTRY"
+  else
+    echo "install-desktop-entry.sh: left $OLD_ENTRY as it is: this script did not write it" >&2
+  fi
+}
+
 case ${1:-} in
   --remove)
     rm -f "$ENTRY"
+    remove_old_entry
     for n in $SIZES; do rm -f "$ICONS/${n}x$n/apps/kadrix.png"; done
     exit 0
     ;;
@@ -29,7 +48,7 @@ case ${1:-} in
 esac
 
 [ -x "$HERE/kadrix" ] || fail "no kadrix beside this script in $HERE"
-[ -f "$HERE/kadrix.desktop" ] || fail "no kadrix.desktop beside this script in $HERE"
+[ -f "$HERE/$NAME" ] || fail "no $NAME beside this script in $HERE"
 case $HERE in
   *'
 '*) fail "the folder's path holds a line break, which a desktop entry cannot name: $HERE" ;;
@@ -57,8 +76,9 @@ entry=$(mktemp)
 trap 'rm -f "$entry"' EXIT
 # awk reads the replacement from the environment: its -v would take backslashes as escapes.
 EXEC_LINE=$exec_line awk '/^Exec=/ { print ENVIRON["EXEC_LINE"]; next } { print }' \
-  "$HERE/kadrix.desktop" >"$entry"
+  "$HERE/$NAME" >"$entry"
 put "$entry" "$ENTRY"
+remove_old_entry
 for n in $SIZES; do
   put "$HERE/icons/hicolor/${n}x$n/apps/kadrix.png" "$ICONS/${n}x$n/apps/kadrix.png"
 done

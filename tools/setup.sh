@@ -20,6 +20,8 @@ PACKAGES="
 # Debian 12 has it in every system, Debian 13 no longer.)
 # The desktop portal's screen reader (libdbus-1's headers) and the headless GNOME it is tested on.
 PACKAGES="$PACKAGES libdbus-1-dev dbus gnome-shell xdg-desktop-portal xdg-desktop-portal-gnome libglib2.0-bin"
+# The stand-in portal that the portal's calls are tested against (tests/wayland/portal.py).
+PACKAGES="$PACKAGES python3-dbus python3-gi"
 # The install checks' validators (desktop entry, AppStream, manual page) and the archive checks.
 PACKAGES="$PACKAGES desktop-file-utils appstream man-db groff-base zip unzip"
 # The Debian roots of other releases (tools/lib.sh): the Linux archive is built in Debian 11

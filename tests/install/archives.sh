@@ -37,7 +37,7 @@ mkdir -p "$WORK"
 
 icons=$(for n in 16 24 32 48 64 128 256; do echo "kadrix/icons/hicolor/${n}x$n/apps/kadrix.png"; done)
 expected=$(printf '%s\n' kadrix/kadrix kadrix/README.md kadrix/LICENSE kadrix/THIRD-PARTY-NOTICES.md \
-  kadrix/kadrix.desktop kadrix/install-desktop-entry.sh "$icons" | LC_ALL=C sort)
+  kadrix/io.github.kadrix.Kadrix.desktop kadrix/install-desktop-entry.sh "$icons" | LC_ALL=C sort)
 same_list "$LINUX" "$expected" "$(tar -tzf "$LINUX" | grep -v '/$' | LC_ALL=C sort)"
 outside=$(tar -tzf "$LINUX" | grep -v '^kadrix/' || true)
 [ -z "$outside" ] || bad "$LINUX holds entries outside kadrix/: $outside"

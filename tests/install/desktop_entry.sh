@@ -2,7 +2,8 @@
 # The portable folder (the Linux archive's layout, as the "portable" component installs
 # it) unpacked under a path that the desktop-entry Exec rules must quote and escape, and
 # its install-desktop-entry.sh run in a fresh home: twice (the second run changes
-# nothing), then with --remove.
+# nothing), then with --remove. The entry of the old name that an earlier version of the
+# script wrote goes, on either run; one that it did not write stays.
 . "$(dirname "$0")/lib.sh"
 
 UNPACKED="$WORK/un packed \$HOME's"
@@ -17,8 +18,8 @@ kadrix/icons/
 kadrix/icons/hicolor/
 $(for n in $ICON_SIZES; do printf 'kadrix/icons/hicolor/%sx%s/\nkadrix/icons/hicolor/%sx%s/apps/\nkadrix/icons/hicolor/%sx%s/apps/kadrix.png\n' $n $n $n $n $n $n; done)
 kadrix/install-desktop-entry.sh
-kadrix/kadrix
-kadrix/kadrix.desktop"
+kadrix/io.github.kadrix.Kadrix.desktop
+kadrix/kadrix"
 expected=$(printf '%s\n' "$expected" | LC_ALL=C sort)
 actual=$(listing "$UNPACKED")
 [ "$actual" = "$expected" ] ||
@@ -35,10 +36,22 @@ register() {
 # Every file and folder under the home with its size, mode and modification time.
 state() { (cd "$HOME_DIR" && find . -printf '%p %s %m %T@\n' | LC_ALL=C sort); }
 
+applications=$HOME_DIR/.local/share/applications
+# The entry of the old name as the script used to write it.
+old_entry() {
+  mkdir -p "$applications"
+  printf '[Desktop Entry]\nType=Application\nName=Kadrix\nExec="/opt/old place/kadrix/kadrix"\nIcon=kadrix\n' \
+    >"$applications/kadrix.desktop"
+}
+
+old_entry
 register
+[ ! -e "$applications/kadrix.desktop" ] || bad "registering left the entry of the old name"
 first=$(state)
-entry=$HOME_DIR/.local/share/applications/kadrix.desktop
+entry=$applications/io.github.kadrix.Kadrix.desktop
 [ -f "$entry" ] || fail "no entry at $entry"
+grep -qx 'X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2' "$entry" ||
+  bad "the entry does not open org.kde.KWin.ScreenShot2"
 out=$(desktop-file-validate "$entry" 2>&1) && [ -z "$out" ] || bad "desktop-file-validate: $out"
 # Inside Exec's quotes $ takes a backslash, which the string escaping of the file doubles.
 want="Exec=\"$WORK/un packed \\\\\$HOME's/kadrix/kadrix\""
@@ -50,14 +63,28 @@ not
 check_icons "$HOME_DIR/.local/share/icons/hicolor"
 # Everything but Exec is the shipped entry's.
 grep -v '^Exec=' "$entry" >"$WORK/entry.rest"
-grep -v '^Exec=' "$UNPACKED/kadrix/kadrix.desktop" | diff - "$WORK/entry.rest" >/dev/null ||
+grep -v '^Exec=' "$UNPACKED/kadrix/io.github.kadrix.Kadrix.desktop" | diff - "$WORK/entry.rest" >/dev/null ||
   bad "the entry differs from the shipped one beyond Exec"
 
 register
 [ "$(state)" = "$first" ] || bad "the second run changed the home:
 $(printf '%s\n' "$first" >"$WORK/first"; state | diff "$WORK/first" - || true)"
 
+old_entry
 register --remove
 left=$(cd "$HOME_DIR" && find . -type f)
 [ -z "$left" ] || bad "--remove left files behind: $left"
+
+# A kadrix.desktop of the user's own, for another program, stays through both.
+mkdir -p "$applications"
+printf '[Desktop Entry]\nType=Application\nName=Kadrix Viewer\nExec=kadrix-viewer %%f\n' >"$applications/kadrix.desktop"
+cp "$applications/kadrix.desktop" "$WORK/foreign.desktop"
+for args in "" --remove; do
+  # shellcheck disable=SC2086 # no argument, or one
+  register $args
+  cmp -s "$applications/kadrix.desktop" "$WORK/foreign.desktop" ||
+    bad "install-desktop-entry.sh ${args:-(registering)} changed or removed a kadrix.desktop that it did not write"
+done
+grep -q "left $applications/kadrix.desktop as it is" "$WORK/script.log" ||
+  bad "the script did not say that it left the other kadrix.desktop: $(cat "$WORK/script.log")"
 finish

@@ -11,7 +11,7 @@ expected="bin/
 bin/kadrix
 share/
 share/applications/
-share/applications/kadrix.desktop
+share/applications/io.github.kadrix.Kadrix.desktop
 share/icons/
 share/icons/hicolor/
 $(for n in $ICON_SIZES; do printf 'share/icons/hicolor/%sx%s/\nshare/icons/hicolor/%sx%s/apps/\nshare/icons/hicolor/%sx%s/apps/kadrix.png\n' $n $n $n $n $n $n; done)
@@ -29,7 +29,7 @@ $(printf '%s\n' "$expected" >"$WORK/expected"; printf '%s\n' "$actual" | diff "$
 share=$PREFIX/share
 [ -x "$PREFIX/bin/kadrix" ] || bad "bin/kadrix is not executable"
 
-out=$(desktop-file-validate "$share/applications/kadrix.desktop" 2>&1) && [ -z "$out" ] ||
+out=$(desktop-file-validate "$share/applications/io.github.kadrix.Kadrix.desktop" 2>&1) && [ -z "$out" ] ||
   bad "desktop-file-validate: $out"
 
 out=$(appstreamcli validate --no-net --explain "$share/metainfo/io.github.kadrix.Kadrix.metainfo.xml" 2>&1) ||
@@ -38,6 +38,12 @@ out=$(appstreamcli validate --no-net --explain "$share/metainfo/io.github.kadrix
 launchable=$(sed -n 's:.*<launchable type="desktop-id">\(.*\)</launchable>.*:\1:p' \
   "$share/metainfo/io.github.kadrix.Kadrix.metainfo.xml")
 [ -f "$share/applications/$launchable" ] || bad "the metainfo launches \"$launchable\", which is not installed"
+# The portal finds a program outside a sandbox by the entry named after its application id.
+id=$(sed -n 's:.*<id>\(.*\)</id>.*:\1:p' "$share/metainfo/io.github.kadrix.Kadrix.metainfo.xml")
+[ "$launchable" = "$id.desktop" ] || bad "the metainfo launches \"$launchable\", not the entry named after its id $id"
+# KWin's screenshot interface answers only programs whose entry carries this key.
+grep -qx 'X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2' "$share/applications/$id.desktop" ||
+  bad "the entry does not open org.kde.KWin.ScreenShot2"
 
 # groff's own warnings (-wall) and man's: both print nothing for a clean page.
 out=$(groff -wall -mandoc -t -z "$share/man/man1/kadrix.1" 2>&1) && [ -z "$out" ] || bad "groff: $out"

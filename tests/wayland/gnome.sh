@@ -8,6 +8,9 @@
 # - with it refused, the run shows one box, writes no file and exits with 0 once the box is
 #   dismissed; with no X display to show a box on, the same failure comes on stderr word for
 #   word.
+# The program's desktop entry is installed in the session's HOME, so that the program asks
+# the portal to register it; Debian 12's xdg-desktop-portal 1.16 has no registry, and turns
+# that down, and the runs above go as they did before.
 # GNOME runs in a runtime folder, HOME and buses of its own (a private system bus too), as
 # an unprivileged user when the test runs as root; all of it goes when the script ends.
 # Usage: gnome.sh KADRIX WORK
@@ -72,6 +75,8 @@ trap 'exit 143' TERM
 
 rm -rf "$WORK"
 mkdir -p "$WORK/app" "$WORK/aux" "$WORK/home/.config" "$WORK/home/Pictures" "$WORK/run"
+mkdir -p "$WORK/home/.local/share/applications"
+cp "$(dirname "$0")/../../dist/io.github.kadrix.Kadrix.desktop" "$WORK/home/.local/share/applications/"
 chmod 700 "$WORK/run"
 cp "$KADRIX" "$WORK/app/kadrix"
 
@@ -301,6 +306,14 @@ run_kadrix() {
 for name in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
     [ -z "${!name:-}" ] || SESSION_ENV+=("$name=${!name}")
 done
+
+# The portal here must turn the registration down, or these runs would not show the way
+# past it.
+if in_session gdbus call --session --dest org.freedesktop.portal.Desktop --object-path /org/freedesktop/portal/desktop \
+    --method org.freedesktop.host.portal.Registry.Register io.github.kadrix.Kadrix '{}' >"$WORK/aux/register" 2>&1; then
+    fail "the portal took a registration: $(cat "$WORK/aux/register")"
+fi
+note "the portal has no registry: $(head -n 1 "$WORK/aux/register")"
 
 note "permission granted"
 shots=$WORK/app/screenshots

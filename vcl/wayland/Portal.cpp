@@ -1,5 +1,7 @@
 #include "Portal.h"
 
+#include "DesktopEntry.h"
+
 // Compiled against libdbus-1's headers only: the library itself is loaded when a screenshot
 // is asked for, so that the program starts on systems without it and links nothing of it.
 #include <dbus/dbus.h>
@@ -39,6 +41,7 @@ enum class TPortalError {
     NoPictureFile,
     UnreadablePicture,
     OutsidePicture,
+    PortalCancelled,
 };
 
 // What the last failure of this thread adds to its code's text (a D-Bus error's message,
@@ -88,6 +91,8 @@ private:
             return "The screenshot portal's picture cannot be read";
         case TPortalError::OutsidePicture:
             return "The screen area does not lie within the screenshot portal's picture";
+        case TPortalError::PortalCancelled:
+            return "The desktop's screenshot portal cancelled the screenshot (refused, or failed on the desktop's side)";
         }
         return "Unknown screenshot portal error " + std::to_string(static_cast<int>(code));
     }
@@ -333,6 +338,44 @@ std::error_code CallError(const TDbusError& error)
     return Fail(TPortalError::PortalFailed, error.Message());
 }
 
+// Tells the portal which program is asking (org.freedesktop.host.portal.Registry,
+// xdg-desktop-portal 1.20 and later), so that the desktop asks the user about Kadrix by its
+// name and keeps the answer for Kadrix alone: a program outside a sandbox that the portal
+// cannot name shares one answer with every other such program. The portal takes the id only
+// in the connection's first call to it, and only with the entry named after the id
+// installed. Fails only when the portal gives no answer in time. A portal without the
+// registry (UnknownMethod, UnknownInterface, UnknownObject) and one that refuses the id (no
+// entry it accepts, a sandboxed caller) are both gone past: the screenshot is then asked
+// for as an unnamed program, as before the registry existed, and is taken where the user
+// allowed that; where not, the portal's own answer to it says so.
+std::error_code RegisterApplication(DBusConnection* connection, TClock::time_point deadline)
+{
+    const TDbus& d = Dbus();
+    const TMessage call(d.NewMethodCall("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                                        "org.freedesktop.host.portal.Registry", "Register"));
+    if (call == nullptr) {
+        return Fail(TPortalError::PortalFailed, "out of memory");
+    }
+    const char* id = ApplicationId;
+    DBusMessageIter arguments;
+    DBusMessageIter options;
+    d.IterInitAppend(call.get(), &arguments);
+    if (!d.IterAppendBasic(&arguments, DBUS_TYPE_STRING, &id) ||
+        !d.IterOpenContainer(&arguments, DBUS_TYPE_ARRAY, "{sv}", &options) ||
+        !d.IterCloseContainer(&arguments, &options)) {
+        return Fail(TPortalError::PortalFailed, "out of memory");
+    }
+    TDbusError error;
+    const TMessage reply(
+        d.SendWithReplyAndBlock(connection, call.get(), std::max(MillisecondsLeft(deadline), 1), &error));
+    const std::string name = error.Name();
+    if (reply == nullptr &&
+        (name == DBUS_ERROR_NO_REPLY || name == DBUS_ERROR_TIMEOUT || name == DBUS_ERROR_TIMED_OUT)) {
+        return Fail(TPortalError::TimedOut);
+    }
+    return {};
+}
+
 // Calls Screenshot; the request object the portal answers on goes to `handle`.
 std::error_code CallScreenshot(DBusConnection* connection, const std::string& token, TClock::time_point deadline,
                                std::string& handle)
@@ -372,6 +415,24 @@ std::error_code CallScreenshot(DBusConnection* connection, const std::string& to
     return {};
 }
 
+// KDE's portal backend answers 1, "cancelled by the user", for every failure of its own too
+// (a missing Pictures folder, a capture that failed), so there that code says less.
+bool KdeSession()
+{
+    const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
+    std::string_view rest = desktops != nullptr ? desktops : "";
+    for (;;) {
+        const size_t colon = rest.find(':');
+        if (rest.substr(0, colon) == "KDE") {
+            return true;
+        }
+        if (colon == std::string_view::npos) {
+            return false;
+        }
+        rest.remove_prefix(colon + 1);
+    }
+}
+
 // The Response signal's arguments: (u response, a{sv} results); the results' "uri" goes
 // to `uri`.
 std::error_code ReadResponse(DBusMessage* signal, std::string& uri)
@@ -384,7 +445,7 @@ std::error_code ReadResponse(DBusMessage* signal, std::string& uri)
     dbus_uint32_t response = 0;
     d.IterGetBasic(&arguments, &response);
     if (response == 1) {
-        return Fail(TPortalError::UserCancelled);
+        return Fail(KdeSession() ? TPortalError::PortalCancelled : TPortalError::UserCancelled);
     }
     if (response != 0) {
         return Fail(TPortalError::DesktopRefused);
@@ -452,6 +513,12 @@ std::error_code TakeScreenshot(std::string& file)
     TConnection connection;
     if (std::error_code error = Connect(connection)) {
         return error;
+    }
+
+    if (DesktopEntryInstalled(ApplicationId)) {
+        if (std::error_code error = RegisterApplication(connection.get(), deadline)) {
+            return error;
+        }
     }
 
     static std::atomic<unsigned> calls{0};

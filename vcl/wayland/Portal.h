@@ -19,6 +19,8 @@ struct TArea {
 // session bus, interactive false), reads `area` of the portal's picture (its pixels,
 // top-left origin) into 32-bit rows at `bits`, `stride` bytes apart, in memory order blue,
 // green, red, spare byte; the portal's file is deleted whatever happens once it exists.
+// Where the program's desktop entry is installed, it first registers with the portal under
+// its application id, so that the desktop's question and answer are about Kadrix alone.
 // Returns an empty error_code on success, else a code of the portal's own category whose
 // message() names the cause in plain words (no portal on the bus, the user or the desktop
 // refused, no answer within the time limit, libdbus-1 cannot be loaded, the picture cannot

@@ -1,0 +1,161 @@
+#!/bin/bash
+# The program's calls to the desktop portal, against a stand-in portal (portal.py) on a
+# session bus of the test's own, under the stand-in compositor offering no way to copy the
+# screen, so that the portal is asked. Each case starts a fresh stand-in portal that logs the
+# calls in the order they come, and runs the program without an X display (its messages come
+# on stderr):
+# - with the desktop entry io.github.kadrix.Kadrix.desktop installed where the desktop looks
+#   (~/.local/share by default, XDG_DATA_HOME, XDG_DATA_DIRS) and a portal with the host
+#   registry, the first call is Register("io.github.kadrix.Kadrix"), then Screenshot, which
+#   the portal holds for that id;
+# - with no such entry (none, or only the old kadrix.desktop), a portal without the registry
+#   (older than xdg-desktop-portal 1.20), or one that refuses the id, there is no Register,
+#   or a refused one, and Screenshot is asked for as before, unnamed;
+# - where a picture comes, it is the primary output's part of the portal's picture, the very
+#   JPEG libjpeg-turbo makes of the scene, and the portal's file is deleted;
+# - a screenshot the portal answers with 1 is "refused by the user" except on KDE, whose
+#   portal answers 1 for its own failures too; 2 is "the desktop refused".
+# Usage: portal.sh KADRIX XWATCH WORK STANDIN PORTAL
+source "$(dirname "$0")/../x11/lib.sh"
+STANDIN=$1 PORTAL=$2
+LOCALE=en_US.UTF-8
+ID=io.github.kadrix.Kadrix
+SOURCE_DIR=$(cd "$(dirname "$0")/../.." && pwd)
+# Debian's interpreter, for Debian's python3-dbus and python3-gi.
+PYTHON=/usr/bin/python3
+
+export XDG_RUNTIME_DIR=$WORK/aux/run
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
+
+# A session bus that activates nothing: no real portal can answer in the stand-in's place.
+# Its socket lies under /tmp, where the path fits a socket's 108 bytes.
+BUS_DIR=$(make_outside_dir)
+cat >"$WORK/aux/bus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$BUS_DIR/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+dbus-daemon --config-file="$WORK/aux/bus.conf" --nofork --nopidfile </dev/null >"$WORK/aux/bus.log" 2>&1 &
+track $!
+wait_until 100 test -S "$BUS_DIR/bus" || fail "the session bus did not start: $(cat "$WORK/aux/bus.log")"
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$BUS_DIR/bus
+
+# The compositor's one output shows the scene at the layout's origin; the portal's picture
+# of the whole desktop holds it at its top-left, with grey to the right and below.
+WIDTH=641 HEIGHT=483
+make_scene "$WIDTH" "$HEIGHT" "$WORK/aux/scene.ppm"
+convert -size 900x700 xc:gray60 "$WORK/aux/scene.ppm" -geometry +0+0 -composite -depth 8 "$WORK/aux/desktop.png"
+cjpeg -quality 90 -dct float "$WORK/aux/scene.ppm" | djpeg -ppm >"$WORK/aux/scene-jpeg.ppm"
+"$STANDIN" wayland-1 "$WORK/aux/scene.ppm" no-screencopy </dev/null >"$WORK/aux/standin.out" 2>"$WORK/aux/standin.log" &
+STANDIN_PID=$!
+track "$STANDIN_PID"
+wait_until 100 grep -qx ready "$WORK/aux/standin.out" || fail "the stand-in compositor did not start: $(cat "$WORK/aux/standin.log")"
+export WAYLAND_DISPLAY=wayland-1
+
+# Installs the entry for case N as PLACE says, under WORK/aux/case-N: "home" (the default
+# data folder, ~/.local/share), "data-home" (XDG_DATA_HOME), "data-dirs" (the second folder
+# of XDG_DATA_DIRS), "old-name" (kadrix.desktop, in the default folder) or "none". The
+# environment that goes with it goes to CASE_ENV.
+install_entry() {
+    local n=$1 place=$2 root=$WORK/aux/case-$1 folder
+    mkdir -p "$root/home" "$root/data-home" "$root/system-1" "$root/system-2"
+    CASE_ENV=(HOME="$root/home" XDG_DATA_DIRS="$root/system-1:$root/system-2")
+    case $place in
+        home | old-name) folder=$root/home/.local/share/applications ;;
+        data-home)
+            folder=$root/data-home/applications
+            CASE_ENV+=(XDG_DATA_HOME="$root/data-home")
+            ;;
+        data-dirs)
+            folder=$root/system-2/applications
+            # A user's data folder of its own, which does not hold it.
+            mkdir -p "$root/data-home/applications"
+            CASE_ENV+=(XDG_DATA_HOME="$root/data-home")
+            ;;
+        none) return ;;
+        *) fail "no entry place $place" ;;
+    esac
+    mkdir -p "$folder"
+    if [ "$place" = old-name ]; then
+        cp "$SOURCE_DIR/dist/$ID.desktop" "$folder/kadrix.desktop"
+    else
+        cp "$SOURCE_DIR/dist/$ID.desktop" "$folder/$ID.desktop"
+    fi
+}
+
+# Entry | stand-in portal's options | XDG_CURRENT_DESKTOP | the calls it must log, ";" between
+# them | "picture", or the reason the program must give (a message that ends in a bracket
+# gets no full stop).
+named="Register $ID;Screenshot app=$ID interactive=False"
+unnamed="Screenshot app= interactive=False"
+cases=(
+    "home|registry|GNOME|$named|picture"
+    "data-home|registry|GNOME|$named|picture"
+    "data-dirs|registry|GNOME|$named|picture"
+    "old-name|registry|GNOME|$unnamed|picture"
+    "none|registry|GNOME|$unnamed|picture"
+    "home||GNOME|$unnamed|picture"
+    "home|registry=refuse|GNOME|Register $ID refused;$unnamed|picture"
+    "home|registry response=1|GNOME|$named|The screenshot was refused by the user."
+    "none|response=1|KDE|$unnamed|The desktop's screenshot portal cancelled the screenshot (refused, or failed on the desktop's side)"
+    "home|registry response=1|KDE|$named|The desktop's screenshot portal cancelled the screenshot (refused, or failed on the desktop's side)"
+    "home|registry response=2|KDE|$named|The desktop refused the screenshot."
+)
+n=0
+for row in "${cases[@]}"; do
+    IFS='|' read -r place options desktop calls outcome <<<"$row"
+    n=$((n + 1))
+    note "case $n: entry $place, portal '$options', $desktop"
+    install_entry "$n" "$place"
+    log=$WORK/aux/case-$n/calls
+    shots=$WORK/aux/case-$n/portal-pictures
+    mkdir -p "$shots"
+    # shellcheck disable=SC2086 # one word an option
+    "$PYTHON" "$PORTAL" "$log" "$WORK/aux/desktop.png" "$shots" $options </dev/null \
+        >"$WORK/aux/case-$n/portal.out" 2>"$WORK/aux/case-$n/portal.err" &
+    portal_pid=$!
+    track "$portal_pid"
+    wait_until 100 grep -qx ready "$WORK/aux/case-$n/portal.out" ||
+        fail "the stand-in portal did not start: $(cat "$WORK/aux/case-$n/portal.err")"
+
+    before=$(files_under "$WORK/app")
+    RUN_RC=0
+    (cd "$WORK" && env -u DISPLAY -u XDG_DATA_HOME "${CASE_ENV[@]}" XDG_CURRENT_DESKTOP="$desktop" \
+        LANG=$LOCALE LC_ALL=$LOCALE timeout -k 5 "$RUN_TIMEOUT" "$WORK/app/kadrix") \
+        >"$WORK/aux/out" 2>"$WORK/aux/err" || RUN_RC=$?
+    kill -0 "$portal_pid" 2>/dev/null || fail "the stand-in portal ended during the run: $(cat "$WORK/aux/case-$n/portal.err")"
+    kill "$portal_pid"
+    wait "$portal_pid" 2>/dev/null || true
+    note "exit code $RUN_RC, stderr: $(cat "$WORK/aux/err")"
+
+    got=$(tr '\n' ';' <"$log" 2>/dev/null || true)
+    [ "$got" = "$calls;" ] || fail "the portal's calls were '$got', expected '$calls;'"
+    [ "$RUN_RC" = 1 ] || fail "the exit code is $RUN_RC, expected 1 (no X display for the window)"
+    if [ "$outcome" = picture ]; then
+        new=$(comm -13 <(echo "$before") <(files_under "$WORK/app"))
+        [ -n "$new" ] && [ "$(echo "$new" | wc -l)" = 1 ] || fail "expected one new picture, found: ${new:-none}"
+        want="Kadrix: The screenshot was saved as \"$WORK/app/$new\", but its window cannot be shown. No X display is set (DISPLAY is empty)."
+        [ "$(cat "$WORK/aux/err")" = "$want" ] || fail "stderr says '$(cat "$WORK/aux/err")', expected '$want'"
+        expect_jpeg_format "$WORK/app/$new" "${WIDTH}x$HEIGHT"
+        djpeg -ppm "$WORK/app/$new" >"$WORK/aux/shot.ppm"
+        [ "$(compare -metric AE "$WORK/aux/shot.ppm" "$WORK/aux/scene-jpeg.ppm" null: 2>&1)" = 0 ] ||
+            fail "the picture is not libjpeg-turbo's JPEG of the scene (PSNR $(compare -metric PSNR "$WORK/aux/shot.ppm" "$WORK/aux/scene-jpeg.ppm" null: 2>&1) dB)"
+        [ -z "$(ls -A "$shots")" ] || fail "the portal's picture was left behind: $(ls -A "$shots")"
+    else
+        [ "$(cat "$WORK/aux/err")" = "Kadrix: Cannot read the screen. $outcome" ] ||
+            fail "stderr says '$(cat "$WORK/aux/err")', expected 'Kadrix: Cannot read the screen. $outcome'"
+        [ "$(files_under "$WORK/app")" = "$before" ] ||
+            fail "files changed: $(comm -3 <(echo "$before") <(files_under "$WORK/app") | tr '\n' ' ')"
+    fi
+done
+kill -0 "$STANDIN_PID" 2>/dev/null || fail "the stand-in compositor ended during the runs: $(cat "$WORK/aux/standin.log")"
+note "ok"

@@ -1,0 +1,67 @@
+#include "DesktopEntry.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+namespace Vcl::Wayland {
+
+namespace {
+
+std::string Environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// The data folders in the order they are searched. The base directory rules ignore a
+// relative path in either variable, and an empty variable counts as unset. Without HOME
+// there is no user folder: the password database's answer could load the C library's NSS
+// modules, and the program loads nothing but libdbus-1 at run time.
+std::vector<std::string> DataFolders()
+{
+    std::vector<std::string> folders;
+    std::string user = Environment("XDG_DATA_HOME");
+    if (user.empty() || user[0] != '/') {
+        const std::string home = Environment("HOME");
+        user = home.empty() ? "" : home + "/.local/share";
+    }
+    if (!user.empty()) {
+        folders.push_back(user);
+    }
+    std::string system = Environment("XDG_DATA_DIRS");
+    if (system.empty()) {
+        system = "/usr/local/share:/usr/share";
+    }
+    std::string_view rest = system;
+    for (;;) {
+        const size_t colon = rest.find(':');
+        const std::string_view folder = rest.substr(0, colon);
+        if (!folder.empty() && folder[0] == '/') {
+            folders.emplace_back(folder);
+        }
+        if (colon == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(colon + 1);
+    }
+    return folders;
+}
+
+} // namespace
+
+bool DesktopEntryInstalled(const std::string& id)
+{
+    for (const std::string& folder : DataFolders()) {
+        const std::string entry = folder + "/applications/" + id + ".desktop";
+        struct stat status {};
+        if (stat(entry.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace Vcl::Wayland
