@@ -6,6 +6,7 @@
 #include "../Graphics.h"
 #include "../Platform.h"
 #include "../WinApi.h"
+#include "PixelTarget.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,14 +14,6 @@
 #include <optional>
 
 namespace Vcl::Desktop {
-
-// Memory of a bitmap's pixels that the screen's owner (the X server, the compositor) can
-// write into directly, so that the picture is never held twice.
-class TSharedPixels {
-public:
-    virtual ~TSharedPixels() = default;
-    uint8_t* Bits = nullptr;
-};
 
 class TScreenReader {
 public:

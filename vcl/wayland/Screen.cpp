@@ -1,6 +1,7 @@
 #include "Screen.h"
 
 #include "../desktop/DeepColour.h"
+#include "../desktop/Geometry.h"
 #include "../posix/ErrorDomain.h"
 #include "../x11/Display.h"
 #include "Portal.h"
@@ -132,18 +133,9 @@ private:
     size_t size_;
 };
 
-struct TOutput {
+struct TOutput : Desktop::TOutputGeometry {
     wl_output* Output = nullptr;
     zxdg_output_v1* Xdg = nullptr;
-    int X = 0; // where the compositor places it, in the layout's logical units
-    int Y = 0;
-    int LogicalWidth = 0;
-    int LogicalHeight = 0;
-    bool Logical = false;
-    int Width = 0; // its current mode, in pixels
-    int Height = 0;
-    int Scale = 1;
-    int Transform = WL_OUTPUT_TRANSFORM_NORMAL;
 };
 
 // What the compositor says about one copy of the output.
@@ -232,7 +224,8 @@ public:
         if (const int error = Roundtrip()) {
             return error;
         }
-        primary_ = &ChoosePrimary();
+        primaryIndex_ = Desktop::PrimaryOutput(Layout());
+        primary_ = &outputs_[primaryIndex_];
         // Image copy capture is the standard successor of wlr-screencopy, which compositors
         // have begun to retire: it is taken wherever it is offered with output sources.
         imageCopy_ = imageCopyManager_ != nullptr && outputSources_ != nullptr;
@@ -246,14 +239,8 @@ public:
     }
 
     // A rotated output shows its mode turned on its side.
-    int Width() override
-    {
-        return !CompositorCopies() ? portalArea_.Width : Turned(*primary_) ? primary_->Height : primary_->Width;
-    }
-    int Height() override
-    {
-        return !CompositorCopies() ? portalArea_.Height : Turned(*primary_) ? primary_->Width : primary_->Height;
-    }
+    int Width() override { return !CompositorCopies() ? portalArea_.Width : Desktop::SeenSize(*primary_).X; }
+    int Height() override { return !CompositorCopies() ? portalArea_.Height : Desktop::SeenSize(*primary_).Y; }
     std::optional<TPixelFormat> Format() override { return TPixelFormat::pf32bit; }
 
     std::unique_ptr<Desktop::TSharedPixels> SharePixels(size_t size) override
@@ -284,30 +271,32 @@ private:
     // the layout's. The compositor's own primary where it publishes one: GNOME mirrors its
     // primary monitor as XWayland's RandR primary. Otherwise the primary output's logical
     // rectangle.
-    TArea PortalArea()
+    Desktop::TArea PortalArea()
     {
+        std::optional<Desktop::TArea> randrPrimary;
         if (Display* display = X11::Connection()) {
             const X11::TMonitor monitor = X11::PrimaryMonitor(display);
-            return {monitor.X, monitor.Y, monitor.Width, monitor.Height};
+            randrPrimary = Desktop::TArea{monitor.X, monitor.Y, monitor.Width, monitor.Height};
         }
-        int left = primary_->X;
-        int top = primary_->Y;
-        for (const TOutput& output : outputs_) {
-            left = std::min(left, output.X);
-            top = std::min(top, output.Y);
-        }
-        const int scale = std::max(primary_->Scale, 1);
-        return {primary_->X - left, primary_->Y - top,
-                primary_->Logical ? primary_->LogicalWidth : primary_->Width / scale,
-                primary_->Logical ? primary_->LogicalHeight : primary_->Height / scale};
+        return Desktop::PrimaryInWorkspace(randrPrimary, Layout(), primaryIndex_);
+    }
+
+    std::vector<Desktop::TOutputGeometry> Layout() const
+    {
+        return std::vector<Desktop::TOutputGeometry>(outputs_.begin(), outputs_.end());
     }
 
     bool ThroughPortal(Winapi::HDC__& target, int x, int y, int width, int height, int sourceX, int sourceY)
     {
         Platform::TBitmapStorage& bitmap = *target.Bitmap;
-        const TArea area{portalArea_.X + sourceX, portalArea_.Y + sourceY, width, height};
-        const std::error_code error =
-            ReadThroughPortal(area, bitmap.Bits + static_cast<ptrdiff_t>(y) * bitmap.Stride + x * 4, bitmap.Stride);
+        Desktop::TPixelTarget picture;
+        picture.Bits = bitmap.Bits + static_cast<ptrdiff_t>(y) * bitmap.Stride + x * 4;
+        picture.Stride = bitmap.Stride;
+        picture.X = portalArea_.X + sourceX;
+        picture.Y = portalArea_.Y + sourceY;
+        picture.Width = width;
+        picture.Height = height;
+        const std::error_code error = ReadThroughPortal(picture);
         if (!error) {
             return true;
         }
@@ -317,20 +306,6 @@ private:
                                                   Uncapitalized(error.message())));
         }
         return Fail(Platform::ErrorCode(error));
-    }
-
-    TOutput& ChoosePrimary()
-    {
-        // Wayland has no primary flag: the output that holds the layout's origin, else the
-        // first one announced.
-        for (TOutput& output : outputs_) {
-            const int width = output.Logical ? output.LogicalWidth : output.Width / std::max(output.Scale, 1);
-            const int height = output.Logical ? output.LogicalHeight : output.Height / std::max(output.Scale, 1);
-            if (output.X <= 0 && output.Y <= 0 && output.X + width > 0 && output.Y + height > 0) {
-                return output;
-            }
-        }
-        return outputs_.front();
     }
 
     bool Screencopy(Winapi::HDC__& target, int x, int y, int width, int height, int sourceX, int sourceY)
@@ -440,10 +415,11 @@ private:
             return true;
         }
         // The rectangle asked for, clipped to the output.
-        const int left = std::max(sourceX, 0);
-        const int top = std::max(sourceY, 0);
-        const int right = std::min(sourceX + width, frame.Width);
-        const int bottom = std::min(sourceY + height, frame.Height);
+        const Desktop::TArea clipped = Desktop::ClipToSource({sourceX, sourceY, width, height}, frame.Width, frame.Height);
+        const int left = clipped.X;
+        const int top = clipped.Y;
+        const int right = clipped.X + clipped.Width;
+        const int bottom = clipped.Y + clipped.Height;
         const auto deep = DeepLayout(frame.Format);
         for (int row = top; row < bottom; ++row) {
             const int from = frame.YInvert ? frame.Height - 1 - row : row;
@@ -463,44 +439,22 @@ private:
         return true;
     }
 
-    static bool Turned(const TOutput& output) { return (output.Transform & 1) != 0; }
-
     // The output as it is seen, from its buffer: the compositor keeps the buffer in the
     // panel's own orientation, turned and mirrored by the output's transform.
     void CopyTransformed(const TFrame& frame, const uint8_t* buffer, Platform::TBitmapStorage& bitmap, int x, int y,
                          int width, int height, int sourceX, int sourceY)
     {
-        const int seenWidth = Width();
-        const int seenHeight = Height();
-        const bool flipped = primary_->Transform >= WL_OUTPUT_TRANSFORM_FLIPPED;
-        const int quarterTurns = primary_->Transform & 3;
-        for (int row = std::max(sourceY, 0); row < std::min(sourceY + height, seenHeight); ++row) {
+        const Desktop::TPoint seen = Desktop::SeenSize(*primary_);
+        const Desktop::TArea clipped = Desktop::ClipToSource({sourceX, sourceY, width, height}, seen.X, seen.Y);
+        for (int row = clipped.Y; row < clipped.Y + clipped.Height; ++row) {
             uint8_t* out = bitmap.Bits + static_cast<ptrdiff_t>(y + row - sourceY) * bitmap.Stride;
-            for (int column = std::max(sourceX, 0); column < std::min(sourceX + width, seenWidth); ++column) {
-                int seenX = flipped ? seenWidth - 1 - column : column;
-                int bufferX = seenX;
-                int bufferY = row;
-                switch (quarterTurns) {
-                case 1:
-                    bufferX = row;
-                    bufferY = seenWidth - 1 - seenX;
-                    break;
-                case 2:
-                    bufferX = seenWidth - 1 - seenX;
-                    bufferY = seenHeight - 1 - row;
-                    break;
-                case 3:
-                    bufferX = seenHeight - 1 - row;
-                    bufferY = seenX;
-                    break;
-                default:
-                    break;
-                }
+            for (int column = clipped.X; column < clipped.X + clipped.Width; ++column) {
+                Desktop::TPoint in = Desktop::BufferPixel(primary_->Transform, {column, row}, seen);
                 if (frame.YInvert) {
-                    bufferY = frame.Height - 1 - bufferY;
+                    in.Y = frame.Height - 1 - in.Y;
                 }
-                const uint8_t* in = buffer + static_cast<ptrdiff_t>(bufferY) * frame.Stride + bufferX * 4;
-                PixelToBitmap(frame.Format, in, out + static_cast<ptrdiff_t>(x + column - sourceX) * 4);
+                PixelToBitmap(frame.Format, buffer + static_cast<ptrdiff_t>(in.Y) * frame.Stride + in.X * 4,
+                              out + static_cast<ptrdiff_t>(x + column - sourceX) * 4);
             }
         }
     }
@@ -742,8 +696,9 @@ private:
     zxdg_output_manager_v1* xdgManager_ = nullptr;
     std::deque<TOutput> outputs_;
     bool outputsKnown_ = false;
+    size_t primaryIndex_ = 0;
     TOutput* primary_ = nullptr;
-    TArea portalArea_;
+    Desktop::TArea portalArea_;
 };
 
 } // namespace
