@@ -1,6 +1,7 @@
 #include "Portal.h"
 
 #include "../desktop/PngFile.h"
+#include "../posix/ErrorDomain.h"
 
 // Compiled against libdbus-1's headers only: the library itself is loaded when a screenshot
 // is asked for, so that the program starts on systems without it and links nothing of it.
@@ -39,23 +40,18 @@ enum class TPortalError {
     OutsidePicture,
 };
 
-// What the last failure of this thread adds to its code's text (a D-Bus error's message,
-// the file's name, the picture's size).
-struct TDetail {
-    int Code = 0;
-    std::string Text;
-};
-thread_local TDetail lastDetail;
-
-class TPortalCategory final : public std::error_category {
+// A failure's words (a D-Bus error's message, the file's name, the picture's size) follow
+// its code's text.
+class TPortalCategory final : public Platform::TErrorDomain {
 public:
     const char* name() const noexcept override { return "portal"; }
 
-    std::string message(int code) const override
+protected:
+    std::string Text(int code, const std::string& detail) const override
     {
         std::string text = BaseText(static_cast<TPortalError>(code));
-        if (lastDetail.Code == code && !lastDetail.Text.empty()) {
-            text += ": " + lastDetail.Text;
+        if (!detail.empty()) {
+            text += ": " + detail;
         }
         return text;
     }
@@ -95,8 +91,7 @@ const TPortalCategory portalCategory;
 
 std::error_code Fail(TPortalError code, std::string detail = {})
 {
-    lastDetail = TDetail{static_cast<int>(code), std::move(detail)};
-    return std::error_code(static_cast<int>(code), portalCategory);
+    return Platform::ErrorWithDetail(static_cast<int>(code), portalCategory, std::move(detail));
 }
 
 // The few libdbus-1 functions used, resolved from the library loaded at run time.
@@ -531,7 +526,7 @@ bool PortalMissing(const std::error_code& error)
     if (error.category() != portalCategory) {
         return false;
     }
-    const auto code = static_cast<TPortalError>(error.value());
+    const auto code = static_cast<TPortalError>(Platform::DomainValue(error));
     return code == TPortalError::NoLibrary || code == TPortalError::NoSessionBus || code == TPortalError::NoPortal;
 }
 

@@ -3,7 +3,6 @@
 #include "../desktop/DeepColour.h"
 #include "../desktop/Geometry.h"
 #include "../posix/ErrorDomain.h"
-#include "../x11/Display.h"
 #include "Portal.h"
 
 #include <wayland-client.h>
@@ -33,18 +32,13 @@ namespace {
 // How long the compositor may take to answer or to copy the output.
 constexpr int AnswerTimeoutMs = 10000;
 
-std::array<std::string, 16>& Details()
-{
-    static std::array<std::string, 16> details;
-    return details;
-}
-
-class TWaylandCategory final : public std::error_category {
+class TWaylandCategory final : public Platform::TErrorDomain {
 public:
     const char* name() const noexcept override { return "wayland"; }
-    std::string message(int value) const override
+
+protected:
+    std::string Text(int value, const std::string& detail) const override
     {
-        const std::string& detail = Details()[static_cast<size_t>(value) % Details().size()];
         switch (value) {
         case ErrorUnreachable:
             return "Cannot connect to the Wayland compositor " + detail;
@@ -72,16 +66,15 @@ public:
     }
 };
 
-const std::error_category& WaylandCategory()
+const TWaylandCategory& WaylandCategory()
 {
     static const TWaylandCategory category;
     return category;
 }
 
-bool Fail(int code)
+std::error_code SystemError(int error)
 {
-    Winapi::SetLastError(code);
-    return false;
+    return {error, std::system_category()};
 }
 
 std::string Uncapitalized(std::string text)
@@ -91,6 +84,9 @@ std::string Uncapitalized(std::string text)
     }
     return text;
 }
+
+// What the compositor lacks when only the portal is left.
+const std::string NoCopyDetail = "it has neither ext-image-copy-capture nor wlr-screencopy";
 
 std::string SystemReason(int error)
 {
@@ -201,16 +197,16 @@ class TWaylandReader final : public Desktop::TScreenReader {
 public:
     explicit TWaylandReader(wl_display* display) : display_(display) {}
 
-    // Learns the globals and the outputs; 0, or the reason it cannot.
-    int Start()
+    // Learns the globals and the outputs; nothing, or the reason it cannot.
+    std::error_code Start()
     {
         registry_ = wl_display_get_registry(display_);
         wl_registry_add_listener(registry_, &RegistryListener, this);
-        if (const int error = Roundtrip()) {
+        if (const std::error_code error = Roundtrip()) {
             return error;
         }
         if (outputs_.empty()) {
-            return ErrorCode(ErrorNoOutput);
+            return Error(ErrorNoOutput);
         }
         // The layout is the one the run started with: outputs that come later are not
         // listed.
@@ -221,7 +217,7 @@ public:
                 zxdg_output_v1_add_listener(output.Xdg, &XdgOutputListener, &output);
             }
         }
-        if (const int error = Roundtrip()) {
+        if (const std::error_code error = Roundtrip()) {
             return error;
         }
         primaryIndex_ = Desktop::PrimaryOutput(Layout());
@@ -229,18 +225,25 @@ public:
         // Image copy capture is the standard successor of wlr-screencopy, which compositors
         // have begun to retire: it is taken wherever it is offered with output sources.
         imageCopy_ = imageCopyManager_ != nullptr && outputSources_ != nullptr;
-        if (!CompositorCopies()) {
-            portalArea_ = PortalArea();
+        if (CompositorCopies() && (Width() <= 0 || Height() <= 0)) {
+            return Error(ErrorNoOutput);
         }
-        if (Width() <= 0 || Height() <= 0) {
-            return ErrorCode(ErrorNoOutput);
-        }
-        return 0;
+        return {};
     }
 
+    // The compositor copies the output into our memory (image copy capture or
+    // wlr-screencopy); else only the portal can hand out a picture of the desktop.
+    bool CompositorCopies() const { return imageCopy_ || screencopy_ != nullptr; }
+
+    std::vector<Desktop::TOutputGeometry> Layout() const
+    {
+        return std::vector<Desktop::TOutputGeometry>(outputs_.begin(), outputs_.end());
+    }
+    size_t PrimaryIndex() const { return primaryIndex_; }
+
     // A rotated output shows its mode turned on its side.
-    int Width() override { return !CompositorCopies() ? portalArea_.Width : Desktop::SeenSize(*primary_).X; }
-    int Height() override { return !CompositorCopies() ? portalArea_.Height : Desktop::SeenSize(*primary_).Y; }
+    int Width() override { return Desktop::SeenSize(*primary_).X; }
+    int Height() override { return Desktop::SeenSize(*primary_).Y; }
     std::optional<TPixelFormat> Format() override { return TPixelFormat::pf32bit; }
 
     std::unique_ptr<Desktop::TSharedPixels> SharePixels(size_t size) override
@@ -248,81 +251,36 @@ public:
         return CompositorCopies() ? TSharedFile::Create(size) : nullptr;
     }
 
-    bool Read(Winapi::HDC__& target, int x, int y, int width, int height, int sourceX, int sourceY) override
+    std::error_code Read(const Desktop::TPixelTarget& target) override
     {
         if (target.Format != TPixelFormat::pf32bit) {
-            return Fail(ErrorCode(ErrorFormat, "the bitmap is not of 32 bits"));
+            return Error(ErrorFormat, "the bitmap is not of 32 bits");
         }
         if (imageCopy_) {
-            return ImageCopy(target, x, y, width, height, sourceX, sourceY);
+            return ImageCopy(target);
         }
         if (screencopy_ != nullptr) {
-            return Screencopy(target, x, y, width, height, sourceX, sourceY);
+            return Screencopy(target);
         }
-        return ThroughPortal(target, x, y, width, height, sourceX, sourceY);
+        return Error(ErrorNoWay, NoCopyDetail);
     }
 
 private:
-    // The compositor copies the output into our memory (image copy capture or
-    // wlr-screencopy), rather than the portal handing out a picture of the desktop.
-    bool CompositorCopies() const { return imageCopy_ || screencopy_ != nullptr; }
 
-    // The primary monitor in the portal's picture of the whole desktop, whose top-left is
-    // the layout's. The compositor's own primary where it publishes one: GNOME mirrors its
-    // primary monitor as XWayland's RandR primary. Otherwise the primary output's logical
-    // rectangle.
-    Desktop::TArea PortalArea()
-    {
-        std::optional<Desktop::TArea> randrPrimary;
-        if (Display* display = X11::Connection()) {
-            const X11::TMonitor monitor = X11::PrimaryMonitor(display);
-            randrPrimary = Desktop::TArea{monitor.X, monitor.Y, monitor.Width, monitor.Height};
-        }
-        return Desktop::PrimaryInWorkspace(randrPrimary, Layout(), primaryIndex_);
-    }
-
-    std::vector<Desktop::TOutputGeometry> Layout() const
-    {
-        return std::vector<Desktop::TOutputGeometry>(outputs_.begin(), outputs_.end());
-    }
-
-    bool ThroughPortal(Winapi::HDC__& target, int x, int y, int width, int height, int sourceX, int sourceY)
-    {
-        Platform::TBitmapStorage& bitmap = *target.Bitmap;
-        Desktop::TPixelTarget picture;
-        picture.Bits = bitmap.Bits + static_cast<ptrdiff_t>(y) * bitmap.Stride + x * 4;
-        picture.Stride = bitmap.Stride;
-        picture.X = portalArea_.X + sourceX;
-        picture.Y = portalArea_.Y + sourceY;
-        picture.Width = width;
-        picture.Height = height;
-        const std::error_code error = ReadThroughPortal(picture);
-        if (!error) {
-            return true;
-        }
-        // No portal to ask: neither way is open.
-        if (PortalMissing(error)) {
-            return Fail(ErrorCode(ErrorNoWay, "it has neither ext-image-copy-capture nor wlr-screencopy, and " +
-                                                  Uncapitalized(error.message())));
-        }
-        return Fail(Platform::ErrorCode(error));
-    }
-
-    bool Screencopy(Winapi::HDC__& target, int x, int y, int width, int height, int sourceX, int sourceY)
+    std::error_code Screencopy(const Desktop::TPixelTarget& target)
     {
         TFrame frame;
         zwlr_screencopy_frame_v1* copy = zwlr_screencopy_manager_v1_capture_output(screencopy_, 0, primary_->Output);
         zwlr_screencopy_frame_v1_add_listener(copy, &FrameListener, &frame);
-        const bool done = CopyFrame(
-            frame, [copy](wl_buffer* buffer) { zwlr_screencopy_frame_v1_copy(copy, buffer); }, target, x, y, width,
-            height, sourceX, sourceY);
+        const std::error_code done = CopyFrame(
+            frame, [copy](wl_buffer* buffer) { zwlr_screencopy_frame_v1_copy(copy, buffer); }, target);
         zwlr_screencopy_frame_v1_destroy(copy);
         wl_display_flush(display_);
         return done;
     }
 
     // One frame of a session on the primary output; its damage is of no interest.
-    bool ImageCopy(Winapi::HDC__& target, int x, int y, int width, int height, int sourceX, int sourceY)
+    std::error_code ImageCopy(const Desktop::TPixelTarget& target)
     {
         TFrame frame;
         ext_image_capture_source_v1* source =
@@ -331,7 +289,7 @@ private:
             ext_image_copy_capture_manager_v1_create_session(imageCopyManager_, source, 0);
         ext_image_copy_capture_session_v1_add_listener(session, &SessionListener, &frame);
         ext_image_copy_capture_frame_v1* copy = nullptr;
-        const bool done = CopyFrame(
+        const std::error_code done = CopyFrame(
             frame,
             [&](wl_buffer* buffer) {
                 copy = ext_image_copy_capture_session_v1_create_frame(session);
@@ -340,7 +298,7 @@ private:
                 ext_image_copy_capture_frame_v1_damage_buffer(copy, 0, 0, frame.Width, frame.Height);
                 ext_image_copy_capture_frame_v1_capture(copy);
             },
-            target, x, y, width, height, sourceX, sourceY);
+            target);
         if (copy != nullptr) {
             ext_image_copy_capture_frame_v1_destroy(copy);
         }
@@ -351,41 +309,39 @@ private:
     }
 
     // Waits for the frame's description, copies the output into a buffer of the format
-    // chosen (capture sends the request that fills it), and puts it into the bitmap.
+    // chosen (capture sends the request that fills it), and puts it into the target.
     template <typename TCapture>
-    bool CopyFrame(TFrame& frame, TCapture capture, Winapi::HDC__& target, int x, int y, int width, int height,
-                   int sourceX, int sourceY)
+    std::error_code CopyFrame(TFrame& frame, TCapture capture, const Desktop::TPixelTarget& target)
     {
-        if (const int error = Wait([&frame] { return frame.Described || frame.Failed; })) {
-            return Fail(error);
+        if (const std::error_code error = Wait([&frame] { return frame.Described || frame.Failed; })) {
+            return error;
         }
         if (frame.Failed) {
-            return Fail(ErrorCode(ErrorCopyFailed));
+            return Error(ErrorCopyFailed);
         }
         if (!frame.HasFormat) {
             char offered[64];
             std::snprintf(offered, sizeof offered, frame.HasOffer ? "format 0x%08x" : "no shared-memory buffer",
                           frame.OfferedFormat);
-            return Fail(ErrorCode(ErrorFormat, offered));
+            return Error(ErrorFormat, offered);
         }
         if (frame.Width != primary_->Width || frame.Height != primary_->Height || frame.Stride < frame.Width * 4) {
-            return Fail(ErrorCode(ErrorSizeChanged));
+            return Error(ErrorSizeChanged);
         }
 
         // The whole bitmap in the compositor's own order: it writes straight into it.
         // Anything else (the other byte order, 10 bits a channel) goes through a buffer of
         // its own and is copied across.
-        Platform::TBitmapStorage& bitmap = *target.Bitmap;
         auto* shared = static_cast<TSharedFile*>(target.Shared);
-        const bool direct = shared != nullptr && primary_->Transform == WL_OUTPUT_TRANSFORM_NORMAL && BitmapOrder(frame.Format) && frame.Stride == bitmap.Stride &&
-                            x == 0 && y == 0 && sourceX == 0 && sourceY == 0 && width == frame.Width &&
-                            height == frame.Height && height == bitmap.Height;
+        const bool direct = shared != nullptr && primary_->Transform == WL_OUTPUT_TRANSFORM_NORMAL &&
+                            BitmapOrder(frame.Format) && frame.Stride == target.Stride && target.X == 0 &&
+                            target.Y == 0 && target.Width == frame.Width && target.Height == frame.Height;
         std::unique_ptr<TSharedFile> own;
         const size_t size = static_cast<size_t>(frame.Stride) * static_cast<size_t>(frame.Height);
         if (!direct) {
             own = TSharedFile::Create(size);
             if (own == nullptr) {
-                return Fail(errno);
+                return SystemError(errno);
             }
         }
         const TSharedFile& memory = direct ? *shared : *own;
@@ -395,27 +351,28 @@ private:
             wl_shm_pool_create_buffer(pool, 0, frame.Width, frame.Height, frame.Stride, frame.Format);
         wl_shm_pool_destroy(pool);
         capture(buffer);
-        const int error = Wait([&frame] { return frame.Ready || frame.Failed; });
+        const std::error_code error = Wait([&frame] { return frame.Ready || frame.Failed; });
         wl_buffer_destroy(buffer);
-        if (error != 0) {
-            return Fail(error);
+        if (error) {
+            return error;
         }
         if (frame.Failed) {
-            return Fail(ErrorCode(ErrorCopyFailed));
+            return Error(ErrorCopyFailed);
         }
 
         if (direct) {
             if (frame.YInvert) {
-                FlipRows(bitmap);
+                FlipRows(target);
             }
-            return true;
+            return {};
         }
         if (primary_->Transform != WL_OUTPUT_TRANSFORM_NORMAL) {
-            CopyTransformed(frame, memory.Bits, bitmap, x, y, width, height, sourceX, sourceY);
-            return true;
+            CopyTransformed(frame, memory.Bits, target);
+            return {};
         }
         // The rectangle asked for, clipped to the output.
-        const Desktop::TArea clipped = Desktop::ClipToSource({sourceX, sourceY, width, height}, frame.Width, frame.Height);
+        const Desktop::TArea clipped =
+            Desktop::ClipToSource({target.X, target.Y, target.Width, target.Height}, frame.Width, frame.Height);
         const int left = clipped.X;
         const int top = clipped.Y;
         const int right = clipped.X + clipped.Width;
@@ -424,8 +381,7 @@ private:
         for (int row = top; row < bottom; ++row) {
             const int from = frame.YInvert ? frame.Height - 1 - row : row;
             const uint8_t* in = memory.Bits + static_cast<ptrdiff_t>(from) * frame.Stride + left * 4;
-            uint8_t* out = bitmap.Bits + static_cast<ptrdiff_t>(y + row - sourceY) * bitmap.Stride +
-                           (x + left - sourceX) * 4;
+            uint8_t* out = target.Row(row - target.Y) + (left - target.X) * 4;
             if (BitmapOrder(frame.Format)) {
                 std::memcpy(out, in, static_cast<size_t>(right - left) * 4);
             } else if (deep) {
@@ -436,58 +392,58 @@ private:
                 }
             }
         }
-        return true;
+        return {};
     }
 
     // The output as it is seen, from its buffer: the compositor keeps the buffer in the
     // panel's own orientation, turned and mirrored by the output's transform.
-    void CopyTransformed(const TFrame& frame, const uint8_t* buffer, Platform::TBitmapStorage& bitmap, int x, int y,
-                         int width, int height, int sourceX, int sourceY)
+    void CopyTransformed(const TFrame& frame, const uint8_t* buffer, const Desktop::TPixelTarget& target)
     {
         const Desktop::TPoint seen = Desktop::SeenSize(*primary_);
-        const Desktop::TArea clipped = Desktop::ClipToSource({sourceX, sourceY, width, height}, seen.X, seen.Y);
+        const Desktop::TArea clipped =
+            Desktop::ClipToSource({target.X, target.Y, target.Width, target.Height}, seen.X, seen.Y);
         for (int row = clipped.Y; row < clipped.Y + clipped.Height; ++row) {
-            uint8_t* out = bitmap.Bits + static_cast<ptrdiff_t>(y + row - sourceY) * bitmap.Stride;
+            uint8_t* out = target.Row(row - target.Y);
             for (int column = clipped.X; column < clipped.X + clipped.Width; ++column) {
                 Desktop::TPoint in = Desktop::BufferPixel(primary_->Transform, {column, row}, seen);
                 if (frame.YInvert) {
                     in.Y = frame.Height - 1 - in.Y;
                 }
                 PixelToBitmap(frame.Format, buffer + static_cast<ptrdiff_t>(in.Y) * frame.Stride + in.X * 4,
-                              out + static_cast<ptrdiff_t>(x + column - sourceX) * 4);
+                              out + static_cast<ptrdiff_t>(column - target.X) * 4);
             }
         }
     }
 
-    static void FlipRows(Platform::TBitmapStorage& bitmap)
+    static void FlipRows(const Desktop::TPixelTarget& target)
     {
-        std::vector<uint8_t> row(static_cast<size_t>(bitmap.Stride));
-        for (int top = 0, bottom = bitmap.Height - 1; top < bottom; ++top, --bottom) {
-            uint8_t* a = bitmap.Bits + static_cast<ptrdiff_t>(top) * bitmap.Stride;
-            uint8_t* b = bitmap.Bits + static_cast<ptrdiff_t>(bottom) * bitmap.Stride;
+        std::vector<uint8_t> row(static_cast<size_t>(target.Stride));
+        for (int top = 0, bottom = target.Height - 1; top < bottom; ++top, --bottom) {
+            uint8_t* a = target.Row(top);
+            uint8_t* b = target.Row(bottom);
             std::memcpy(row.data(), a, row.size());
             std::memcpy(a, b, row.size());
             std::memcpy(b, row.data(), row.size());
         }
     }
 
-    int Roundtrip()
+    std::error_code Roundtrip()
     {
         bool synced = false;
         wl_callback* callback = wl_display_sync(display_);
         wl_callback_add_listener(callback, &SyncListener, &synced);
-        const int error = Wait([&synced] { return synced; });
+        const std::error_code error = Wait([&synced] { return synced; });
         wl_callback_destroy(callback);
         return error;
     }
 
-    // Dispatches the compositor's events until done() holds: 0, or the reason it did not
-    // (a broken connection, or no answer in time).
+    // Dispatches the compositor's events until done() holds: nothing, or the reason it did
+    // not (a broken connection, or no answer in time).
     template <typename TDone>
-    int Wait(TDone done)
+    std::error_code Wait(TDone done)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(AnswerTimeoutMs);
-        const auto broken = [] { return ErrorCode(ErrorConnection, SystemReason(errno)); };
+        const auto broken = [] { return Error(ErrorConnection, SystemReason(errno)); };
         while (!done()) {
             if (wl_display_prepare_read(display_) != 0) {
                 if (wl_display_dispatch_pending(display_) < 0) {
@@ -511,7 +467,7 @@ private:
                     continue;
                 }
                 if (ready == 0) {
-                    return ErrorCode(ErrorTimeout);
+                    return Error(ErrorTimeout);
                 }
                 errno = error;
                 return broken();
@@ -520,7 +476,7 @@ private:
                 return broken();
             }
         }
-        return 0;
+        return {};
     }
 
     // ---- The compositor's events -------------------------------------------------------
@@ -698,15 +654,49 @@ private:
     bool outputsKnown_ = false;
     size_t primaryIndex_ = 0;
     TOutput* primary_ = nullptr;
-    Desktop::TArea portalArea_;
+};
+
+// The screen through the desktop portal: the primary monitor's area of its picture of the
+// whole workspace.
+class TPortalReader final : public Desktop::TScreenReader {
+public:
+    explicit TPortalReader(const Desktop::TArea& area) : area_(area) {}
+
+    int Width() override { return area_.Width; }
+    int Height() override { return area_.Height; }
+    std::optional<TPixelFormat> Format() override { return TPixelFormat::pf32bit; }
+    std::unique_ptr<Desktop::TSharedPixels> SharePixels(size_t) override { return nullptr; }
+
+    std::error_code Read(const Desktop::TPixelTarget& target) override
+    {
+        if (target.Format != TPixelFormat::pf32bit) {
+            return Error(ErrorFormat, "the bitmap is not of 32 bits");
+        }
+        Desktop::TPixelTarget picture = target;
+        picture.X += area_.X;
+        picture.Y += area_.Y;
+        const std::error_code error = ReadThroughPortal(picture);
+        // No portal to ask: neither way is open.
+        if (PortalMissing(error)) {
+            return Error(ErrorNoWay, NoCopyDetail + ", and " + Uncapitalized(error.message()));
+        }
+        return error;
+    }
+
+private:
+    Desktop::TArea area_;
 };
 
 } // namespace
 
+std::error_code Error(TError error, const std::string& detail)
+{
+    return Platform::ErrorWithDetail(error, WaylandCategory(), detail);
+}
+
 int ErrorCode(TError error, const std::string& detail)
 {
-    Details()[static_cast<size_t>(error) % Details().size()] = detail;
-    return Platform::ErrorCode({error, WaylandCategory()});
+    return Platform::ErrorCode(Error(error, detail));
 }
 
 namespace {
@@ -730,7 +720,7 @@ void KeepComplaint(const char* format, va_list arguments)
 
 } // namespace
 
-std::unique_ptr<Desktop::TScreenReader> Connect(int& errorCode)
+std::error_code Connect(TCompositor& compositor)
 {
     wl_log_set_handler_client(KeepComplaint);
     libraryComplaint.clear();
@@ -738,20 +728,30 @@ std::unique_ptr<Desktop::TScreenReader> Connect(int& errorCode)
     if (display == nullptr) {
         const int error = errno;
         const char* name = std::getenv("WAYLAND_DISPLAY");
-        errorCode = ErrorCode(ErrorUnreachable, std::string("\"") + (name != nullptr ? name : "") + "\" (" +
-                                                    (libraryComplaint.empty() ? SystemReason(error) : libraryComplaint) +
-                                                    ")");
-        return nullptr;
+        return Error(ErrorUnreachable, std::string("\"") + (name != nullptr ? name : "") + "\" (" +
+                                           (libraryComplaint.empty() ? SystemReason(error) : libraryComplaint) + ")");
     }
     auto reader = std::make_unique<TWaylandReader>(display);
-    if (const int error = reader->Start()) {
-        errorCode = error;
+    if (const std::error_code error = reader->Start()) {
         // The connection stays open: proxies of it are still in the reader's hands, and
         // the process's end closes it.
         reader.release();
+        return error;
+    }
+    compositor.Copies = reader->CompositorCopies();
+    compositor.Outputs = reader->Layout();
+    compositor.Primary = reader->PrimaryIndex();
+    compositor.Reader = std::move(reader);
+    return {};
+}
+
+std::unique_ptr<Desktop::TScreenReader> CreatePortalReader(const Desktop::TArea& area, std::error_code& error)
+{
+    if (area.Width <= 0 || area.Height <= 0) {
+        error = Error(ErrorNoOutput);
         return nullptr;
     }
-    return reader;
+    return std::make_unique<TPortalReader>(area);
 }
 
 } // namespace Vcl::Wayland

@@ -3,7 +3,7 @@
 // The screen of an X server: the primary monitor read through MIT-SHM, or over the
 // connection when the server cannot share memory with us.
 
-#include "../desktop/Screen.h"
+#include "../desktop/Reader.h"
 
 #include <X11/Xlib.h>
 
