@@ -12,7 +12,6 @@
 #include "xdg-output-unstable-v1-client-protocol.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <chrono>
@@ -86,7 +85,7 @@ std::string Uncapitalized(std::string text)
 }
 
 // What the compositor lacks when only the portal is left.
-const std::string NoCopyDetail = "it has neither ext-image-copy-capture nor wlr-screencopy";
+constexpr char NoCopyDetail[] = "it has neither ext-image-copy-capture nor wlr-screencopy";
 
 std::string SystemReason(int error)
 {
@@ -266,7 +265,6 @@ public:
     }
 
 private:
-
     std::error_code Screencopy(const Desktop::TPixelTarget& target)
     {
         TFrame frame;
@@ -678,7 +676,7 @@ public:
         const std::error_code error = ReadThroughPortal(picture);
         // No portal to ask: neither way is open.
         if (PortalMissing(error)) {
-            return Error(ErrorNoWay, NoCopyDetail + ", and " + Uncapitalized(error.message()));
+            return Error(ErrorNoWay, std::string(NoCopyDetail) + ", and " + Uncapitalized(error.message()));
         }
         return error;
     }
