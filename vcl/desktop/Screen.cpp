@@ -19,6 +19,13 @@ struct TChoice {
     std::unique_ptr<TScreenReader> Compositor;
 };
 
+// The X server's primary monitor on its root window.
+TArea RandrPrimary(Display* display)
+{
+    const X11::TMonitor monitor = X11::PrimaryMonitor(display);
+    return {monitor.X, monitor.Y, monitor.Width, monitor.Height};
+}
+
 // The primary monitor's area in the portal's picture of the whole workspace. GNOME
 // mirrors its primary monitor as XWayland's RandR primary; without an X display the
 // compositor's primary output stands in.
@@ -26,8 +33,7 @@ TArea PortalArea(const Wayland::TCompositor& compositor)
 {
     std::optional<TArea> randrPrimary;
     if (Display* display = X11::Connection()) {
-        const X11::TMonitor monitor = X11::PrimaryMonitor(display);
-        randrPrimary = TArea{monitor.X, monitor.Y, monitor.Width, monitor.Height};
+        randrPrimary = RandrPrimary(display);
     }
     return PrimaryInWorkspace(randrPrimary, compositor.Outputs, compositor.Primary);
 }
@@ -64,7 +70,7 @@ TChoice Choose()
         choice.Error = waylandCode != 0 ? waylandCode : Wayland::ErrorCode(Wayland::ErrorOnlyXWayland);
         return choice;
     }
-    choice.Reader = X11::CreateScreenReader(display).release();
+    choice.Reader = X11::CreateScreenReader(display, RandrPrimary(display)).release();
     return choice;
 }
 

@@ -39,7 +39,7 @@ private:
 
 class TX11Reader final : public Desktop::TScreenReader {
 public:
-    explicit TX11Reader(Display* display) : display_(display), primary_(PrimaryMonitor(display)) {}
+    TX11Reader(Display* display, const Desktop::TArea& primary) : display_(display), primary_(primary) {}
 
     int Width() override { return primary_.Width; }
     int Height() override { return primary_.Height; }
@@ -198,14 +198,14 @@ private:
     }
 
     Display* display_;
-    TMonitor primary_;
+    Desktop::TArea primary_;
 };
 
 } // namespace
 
-std::unique_ptr<Desktop::TScreenReader> CreateScreenReader(Display* display)
+std::unique_ptr<Desktop::TScreenReader> CreateScreenReader(Display* display, const Desktop::TArea& primary)
 {
-    return std::make_unique<TX11Reader>(display);
+    return std::make_unique<TX11Reader>(display, primary);
 }
 
 } // namespace Vcl::X11
