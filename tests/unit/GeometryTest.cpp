@@ -46,9 +46,9 @@ TEST(Geometry, LogicalSizeIsXdgOutputsElseTheModeOverTheScale)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const TPoint size = LogicalSize(c.output);
-        EXPECT_EQ(size.X, c.width);
-        EXPECT_EQ(size.Y, c.height);
+        const TSize size = LogicalSize(c.output);
+        EXPECT_EQ(size.Width, c.width);
+        EXPECT_EQ(size.Height, c.height);
     }
 }
 
@@ -99,13 +99,13 @@ TEST(Geometry, EveryTransformMapsTheSeenPictureOntoItsBuffer)
         SCOPED_TRACE("transform " + std::to_string(c.transform));
         TOutputGeometry output = Output(0, 0, 3, 2);
         output.Transform = c.transform;
-        const TPoint size = SeenSize(output);
-        EXPECT_EQ(Turned(c.transform), size.X == 2);
-        ASSERT_EQ(size.Y, static_cast<int>(c.seen.size()));
-        for (int y = 0; y < size.Y; ++y) {
-            ASSERT_EQ(size.X, static_cast<int>(c.seen[y].size()));
+        const TSize size = SeenSize(output);
+        EXPECT_EQ(Turned(c.transform), size.Width == 2);
+        ASSERT_EQ(size.Height, static_cast<int>(c.seen.size()));
+        for (int y = 0; y < size.Height; ++y) {
+            ASSERT_EQ(size.Width, static_cast<int>(c.seen[y].size()));
             std::string row;
-            for (int x = 0; x < size.X; ++x) {
+            for (int x = 0; x < size.Width; ++x) {
                 const TPoint in = BufferPixel(c.transform, {x, y}, size);
                 ASSERT_TRUE(in.X >= 0 && in.X < 3 && in.Y >= 0 && in.Y < 2) << x << "," << y;
                 row += buffer[in.Y][in.X];

@@ -4,7 +4,7 @@
 
 namespace Vcl::Desktop {
 
-TPoint LogicalSize(const TOutputGeometry& output)
+TSize LogicalSize(const TOutputGeometry& output)
 {
     if (output.Logical) {
         return {output.LogicalWidth, output.LogicalHeight};
@@ -17,8 +17,8 @@ size_t PrimaryOutput(const std::vector<TOutputGeometry>& outputs)
 {
     for (size_t i = 0; i < outputs.size(); ++i) {
         const TOutputGeometry& output = outputs[i];
-        const TPoint size = LogicalSize(output);
-        if (output.X <= 0 && output.Y <= 0 && output.X + size.X > 0 && output.Y + size.Y > 0) {
+        const TSize size = LogicalSize(output);
+        if (output.X <= 0 && output.Y <= 0 && output.X + size.Width > 0 && output.Y + size.Height > 0) {
             return i;
         }
     }
@@ -30,22 +30,22 @@ bool Turned(int transform)
     return (transform & 1) != 0;
 }
 
-TPoint SeenSize(const TOutputGeometry& output)
+TSize SeenSize(const TOutputGeometry& output)
 {
-    return Turned(output.Transform) ? TPoint{output.Height, output.Width} : TPoint{output.Width, output.Height};
+    return Turned(output.Transform) ? TSize{output.Height, output.Width} : TSize{output.Width, output.Height};
 }
 
-TPoint BufferPixel(int transform, TPoint seen, TPoint seenSize)
+TPoint BufferPixel(int transform, TPoint seen, TSize seenSize)
 {
     // The mirror comes first, then the quarter turns.
-    const int seenX = transform >= 4 ? seenSize.X - 1 - seen.X : seen.X;
+    const int seenX = transform >= 4 ? seenSize.Width - 1 - seen.X : seen.X;
     switch (transform & 3) {
     case 1:
-        return {seen.Y, seenSize.X - 1 - seenX};
+        return {seen.Y, seenSize.Width - 1 - seenX};
     case 2:
-        return {seenSize.X - 1 - seenX, seenSize.Y - 1 - seen.Y};
+        return {seenSize.Width - 1 - seenX, seenSize.Height - 1 - seen.Y};
     case 3:
-        return {seenSize.Y - 1 - seen.Y, seenX};
+        return {seenSize.Height - 1 - seen.Y, seenX};
     default:
         return {seenX, seen.Y};
     }
@@ -75,8 +75,8 @@ TArea PrimaryInWorkspace(const std::optional<TArea>& randrPrimary, const std::ve
         left = std::min(left, output.X);
         top = std::min(top, output.Y);
     }
-    const TPoint size = LogicalSize(chosen);
-    return {chosen.X - left, chosen.Y - top, size.X, size.Y};
+    const TSize size = LogicalSize(chosen);
+    return {chosen.X - left, chosen.Y - top, size.Width, size.Height};
 }
 
 } // namespace Vcl::Desktop

@@ -5,6 +5,7 @@
 // part of a picture a read takes. No protocol here, so that each reader's arithmetic is the
 // same and can be tested without a display.
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -23,6 +24,11 @@ struct TPoint {
     int Y = 0;
 };
 
+struct TSize {
+    int Width = 0;
+    int Height = 0;
+};
+
 // An output as a Wayland compositor describes it.
 struct TOutputGeometry {
     int X = 0; // where the compositor places it, in the layout's logical units
@@ -38,7 +44,7 @@ struct TOutputGeometry {
 
 // The output's size in the layout's units: xdg-output's logical size where it was given,
 // else the mode divided by the scale.
-TPoint LogicalSize(const TOutputGeometry& output);
+TSize LogicalSize(const TOutputGeometry& output);
 
 // Wayland has no primary flag: the output that holds the layout's origin, else the first
 // one announced. Its index; the list must not be empty.
@@ -47,10 +53,10 @@ size_t PrimaryOutput(const std::vector<TOutputGeometry>& outputs);
 // Whether the transform turns the output on its side (90 or 270 degrees, mirrored or not).
 bool Turned(int transform);
 // The size of the output as it is seen: its mode, turned on its side when Turned.
-TPoint SeenSize(const TOutputGeometry& output);
+TSize SeenSize(const TOutputGeometry& output);
 // Where the compositor's buffer, kept in the panel's own orientation, holds the pixel that
 // is seen at `seen` on an output of `seenSize` under the transform.
-TPoint BufferPixel(int transform, TPoint seen, TPoint seenSize);
+TPoint BufferPixel(int transform, TPoint seen, TSize seenSize);
 
 // The part of the rectangle that lies on a source of the given size; empty (no width or no
 // height) when none does.

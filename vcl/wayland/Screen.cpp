@@ -241,8 +241,8 @@ public:
     size_t PrimaryIndex() const { return primaryIndex_; }
 
     // A rotated output shows its mode turned on its side.
-    int Width() override { return Desktop::SeenSize(*primary_).X; }
-    int Height() override { return Desktop::SeenSize(*primary_).Y; }
+    int Width() override { return Desktop::SeenSize(*primary_).Width; }
+    int Height() override { return Desktop::SeenSize(*primary_).Height; }
     std::optional<TPixelFormat> Format() override { return TPixelFormat::pf32bit; }
 
     std::unique_ptr<Desktop::TSharedPixels> SharePixels(size_t size) override
@@ -397,9 +397,9 @@ private:
     // panel's own orientation, turned and mirrored by the output's transform.
     void CopyTransformed(const TFrame& frame, const uint8_t* buffer, const Desktop::TPixelTarget& target)
     {
-        const Desktop::TPoint seen = Desktop::SeenSize(*primary_);
+        const Desktop::TSize seen = Desktop::SeenSize(*primary_);
         const Desktop::TArea clipped =
-            Desktop::ClipToSource({target.X, target.Y, target.Width, target.Height}, seen.X, seen.Y);
+            Desktop::ClipToSource({target.X, target.Y, target.Width, target.Height}, seen.Width, seen.Height);
         for (int row = clipped.Y; row < clipped.Y + clipped.Height; ++row) {
             uint8_t* out = target.Row(row - target.Y);
             for (int column = clipped.X; column < clipped.X + clipped.Width; ++column) {
