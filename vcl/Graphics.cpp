@@ -29,19 +29,7 @@ Winapi::HDC TCanvas::Handle()
     return static_cast<Winapi::HDC>(bitmap_.storage_->CanvasHandle());
 }
 
-namespace {
-
-// The screen's format is read once, when the first bitmap is made, as the library reads
-// the screen depth once: every bitmap of the run is compatible with the same screen.
-TPixelFormat ScreenFormat()
-{
-    static const TPixelFormat format = Platform::ScreenPixelFormat();
-    return format;
-}
-
-} // namespace
-
-TBitmap::TBitmap() : format_(ScreenFormat()), canvas_(*this) {}
+TBitmap::TBitmap() : format_(Platform::ScreenPixelFormat()), canvas_(*this) {}
 
 TBitmap::~TBitmap() = default;
 

@@ -91,7 +91,8 @@ public:
     virtual void* CanvasHandle() = 0;
 };
 
-// The pixel format of the screen, the one a screen-compatible bitmap takes.
+// The pixel format of the screen, the one a screen-compatible bitmap takes. Connects to no
+// display: where none is in use yet, the format every screen can be read into.
 TPixelFormat ScreenPixelFormat();
 // Storage of the given size and format, filled with white. Raises EOutOfResources with the
 // system's reason when the system refuses.

@@ -9,6 +9,7 @@
 
 #include "app/Unit1.h"
 #include "vcl/WinApi.h"
+#include "vcl/x11/Display.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -163,6 +164,22 @@ TEST_F(X11Screen, TransferIntoPartOfABitmapTakesTheOtherRoute)
             ASSERT_EQ(p[0], want.b) << x << "," << y;
         }
     }
+}
+
+TEST_F(X11Screen, ABitmapConnectsToNoDisplayReadingTheScreenDoes)
+{
+    // In a process of its own: the others of this program have connected already.
+    EXPECT_EXIT(
+        {
+            TBitmap bitmap;
+            bitmap.SetWidth(64);
+            bitmap.SetHeight(48);
+            const bool connectedEarly = Vcl::X11::OpenedConnection() != nullptr;
+            const Vcl::Winapi::HDC screen = Vcl::Winapi::GetDC(nullptr);
+            const bool connected = screen != nullptr && Vcl::X11::OpenedConnection() != nullptr;
+            std::exit(connectedEarly ? 1 : connected ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(X11Screen, ServerRefusalIsAReadFailureWithItsReason)

@@ -58,9 +58,11 @@ private:
 
 TPixelFormat ScreenPixelFormat()
 {
-    // Depths 24 and 32 keep blue, green, red and a spare byte; that is also the choice
-    // when there is no screen to ask.
-    Desktop::TScreenReader* reader = Desktop::ScreenReader();
+    // A bitmap connects to no display: it takes the format of a screen already in use, else
+    // blue, green, red and a spare byte, which depths 24 and 32 keep and every reader
+    // gives. The picture's bitmap is made after the screen's size was asked, so it has the
+    // screen's own format and the memory that the screen's owner writes into.
+    Desktop::TScreenReader* reader = Desktop::ChosenScreenReader();
     const auto format = reader != nullptr ? reader->Format() : std::nullopt;
     return format.value_or(TPixelFormat::pf32bit);
 }

@@ -1,8 +1,10 @@
 #include "Screen.h"
 
+#include "../posix/ErrorDomain.h"
 #include "../wayland/Screen.h"
 #include "../x11/Display.h"
 #include "../x11/Screen.h"
+#include "Geometry.h"
 
 #include <cstdlib>
 
@@ -13,26 +15,63 @@ namespace {
 struct TChoice {
     TScreenReader* Reader = nullptr;
     int Error = 0;
+    // The compositor's connection, kept open while the portal reads the screen.
+    std::unique_ptr<TScreenReader> Compositor;
 };
+
+// The X server's primary monitor on its root window.
+TArea RandrPrimary(Display* display)
+{
+    const X11::TMonitor monitor = X11::PrimaryMonitor(display);
+    return {monitor.X, monitor.Y, monitor.Width, monitor.Height};
+}
+
+// The primary monitor's area in the portal's picture of the whole workspace. GNOME
+// mirrors its primary monitor as XWayland's RandR primary; without an X display the
+// compositor's primary output stands in.
+TArea PortalArea(const Wayland::TCompositor& compositor)
+{
+    std::optional<TArea> randrPrimary;
+    if (Display* display = X11::Connection()) {
+        randrPrimary = RandrPrimary(display);
+    }
+    return PrimaryInWorkspace(randrPrimary, compositor.Outputs, compositor.Primary);
+}
 
 TChoice Choose()
 {
-    int waylandError = 0;
+    TChoice choice;
+    std::error_code waylandError;
     const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
     if (waylandDisplay != nullptr && *waylandDisplay != '\0') {
-        if (auto reader = Wayland::Connect(waylandError)) {
-            return {reader.release(), 0};
+        Wayland::TCompositor compositor;
+        waylandError = Wayland::Connect(compositor);
+        if (!waylandError && compositor.Copies) {
+            choice.Reader = compositor.Reader.release();
+            return choice;
+        }
+        // A compositor that copies no output for a program (GNOME, KDE): its desktop portal.
+        if (!waylandError) {
+            choice.Compositor = std::move(compositor.Reader);
+            if (auto portal = Wayland::CreatePortalReader(PortalArea(compositor), waylandError)) {
+                choice.Reader = portal.release();
+                return choice;
+            }
         }
     }
+    const int waylandCode = waylandError ? Platform::ErrorCode(waylandError) : 0;
     Display* display = X11::Connection();
     if (display == nullptr) {
-        return {nullptr, waylandError != 0 ? waylandError : Winapi::GetLastError()};
+        choice.Error = waylandCode != 0 ? waylandCode : Winapi::GetLastError();
+        return choice;
     }
     // Under XWayland the root window reads black: a black picture is not a screenshot.
     if (X11::IsXWayland(display)) {
-        return {nullptr, waylandError != 0 ? waylandError : Wayland::ErrorCode(Wayland::ErrorOnlyXWayland)};
+        choice.Error = waylandCode != 0 ? waylandCode : Wayland::ErrorCode(Wayland::ErrorOnlyXWayland);
+        return choice;
     }
-    return {X11::CreateScreenReader(display).release(), 0};
+    choice.Reader = X11::CreateScreenReader(display, RandrPrimary(display)).release();
+    return choice;
 }
 
 // Chosen once, and kept until the process ends, as the connections are.

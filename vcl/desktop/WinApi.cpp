@@ -1,5 +1,7 @@
 #include "Screen.h"
 
+#include "../posix/ErrorDomain.h"
+
 #include <algorithm>
 #include <cerrno>
 
@@ -56,7 +58,22 @@ bool BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
     if (width <= 0 || height <= 0) {
         return true;
     }
-    return source->Reader->Read(*destination, x, y, width, height, sourceX, sourceY);
+    Desktop::TPixelTarget target;
+    target.Bits = bitmap.Bits + static_cast<ptrdiff_t>(y) * bitmap.Stride + x * BytesPerPixel(destination->Format);
+    target.Stride = bitmap.Stride;
+    target.Format = destination->Format;
+    target.X = sourceX;
+    target.Y = sourceY;
+    target.Width = width;
+    target.Height = height;
+    // Only a whole bitmap can be written in place by the screen's owner.
+    if (x == 0 && y == 0 && width == bitmap.Width && height == bitmap.Height) {
+        target.Shared = destination->Shared;
+    }
+    if (const std::error_code error = source->Reader->Read(target)) {
+        return Fail(Platform::ErrorCode(error));
+    }
+    return true;
 }
 
 int GetSystemMetrics(int index)

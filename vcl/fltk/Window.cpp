@@ -238,7 +238,7 @@ public:
 std::unique_ptr<TWindow> CreateFormWindow(const TWindowParams& params, TForm& form)
 {
     if (Toolkit() == nullptr) {
-        throw EOSError(ErrorText(X11::ErrorCode(X11::ErrorNoDisplay)) + u".");
+        throw EOSError(ErrorText(X11::NoDisplayError()) + u".");
     }
     Fl::event_dispatch(Dispatch);
     return std::make_unique<TFormWindow>(params, form);

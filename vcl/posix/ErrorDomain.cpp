@@ -11,9 +11,16 @@ namespace {
 constexpr int FirstTag = 0x41;
 constexpr int LastTag = 0x7E;
 
+// A domain error's value: the domain's own in the low 16 bits, the slot of its words above.
+constexpr int ValueBits = 16;
+constexpr int ValueMask = (1 << ValueBits) - 1;
+
 struct TDomains {
     std::mutex Lock;
     std::array<const std::error_category*, LastTag - FirstTag + 1> Categories{};
+    // Slot 0 stands for no words.
+    std::array<std::string, 256> Details;
+    size_t LastDetail = 0;
 };
 
 TDomains& Domains()
@@ -23,6 +30,35 @@ TDomains& Domains()
 }
 
 } // namespace
+
+std::string TErrorDomain::message(int code) const
+{
+    std::string detail;
+    if (const int slot = code >> ValueBits; slot > 0 && slot < 256) {
+        TDomains& domains = Domains();
+        const std::lock_guard<std::mutex> hold(domains.Lock);
+        detail = domains.Details[static_cast<size_t>(slot)];
+    }
+    return Text(code & ValueMask, detail);
+}
+
+std::error_code ErrorWithDetail(int value, const TErrorDomain& domain, std::string detail)
+{
+    if (detail.empty()) {
+        return {value & ValueMask, domain};
+    }
+    TDomains& domains = Domains();
+    const std::lock_guard<std::mutex> hold(domains.Lock);
+    domains.LastDetail = domains.LastDetail % (domains.Details.size() - 1) + 1;
+    domains.Details[domains.LastDetail] = std::move(detail);
+    return {static_cast<int>(domains.LastDetail) << ValueBits | (value & ValueMask), domain};
+}
+
+int DomainValue(const std::error_code& error)
+{
+    return dynamic_cast<const TErrorDomain*>(&error.category()) != nullptr ? error.value() & ValueMask
+                                                                           : error.value();
+}
 
 int ErrorCode(const std::error_code& error)
 {

@@ -5,17 +5,41 @@
 // system's, a compositor's, a desktop service's) packed above errno's range, its top byte
 // naming the domain. Each domain is a std::error_category that knows its texts; the code
 // carries it through the int-sized interfaces and back.
+//
+// A failure often has words of its own to add to its domain's text (a display's name, the
+// system's reason, a format's code), known only where it happened. A domain derived from
+// TErrorDomain takes them there (ErrorWithDetail); the std::error_code, and the int made
+// of it, then carry them to whoever shows the text.
 
+#include <string>
 #include <system_error>
 
 namespace Vcl::Platform {
+
+// A domain whose texts may take a failure's own words.
+class TErrorDomain : public std::error_category {
+public:
+    // The text of an error code of this domain, with the words its failure added.
+    std::string message(int code) const final;
+
+protected:
+    // The text of the domain's value, with the failure's words (empty when it added none).
+    virtual std::string Text(int value, const std::string& detail) const = 0;
+};
+
+// An error of the domain's value (at most 0xFFFF) with the failure's words. The words of
+// the last 255 such errors are kept: far more than a run ever makes.
+std::error_code ErrorWithDetail(int value, const TErrorDomain& domain, std::string detail = {});
+
+// The domain's own value of an error, without its words.
+int DomainValue(const std::error_code& error);
 
 // The int code of an error; its category is known to ErrorOf from then on. The value
 // must fit in 24 bits.
 int ErrorCode(const std::error_code& error);
 
 // The error behind a code: errno values in the system's category, others in their
-// domain's.
+// domain's, with their words.
 std::error_code ErrorOf(int code);
 
 } // namespace Vcl::Platform

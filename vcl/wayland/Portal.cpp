@@ -1,26 +1,24 @@
 #include "Portal.h"
 
+#include "../desktop/PngFile.h"
+#include "../posix/ErrorDomain.h"
 #include "DesktopEntry.h"
 
 // Compiled against libdbus-1's headers only: the library itself is loaded when a screenshot
 // is asked for, so that the program starts on systems without it and links nothing of it.
 #include <dbus/dbus.h>
 #include <dlfcn.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace Vcl::Wayland {
 
@@ -44,23 +42,18 @@ enum class TPortalError {
     PortalCancelled,
 };
 
-// What the last failure of this thread adds to its code's text (a D-Bus error's message,
-// the file's name, the picture's size).
-struct TDetail {
-    int Code = 0;
-    std::string Text;
-};
-thread_local TDetail lastDetail;
-
-class TPortalCategory final : public std::error_category {
+// A failure's words (a D-Bus error's message, the file's name, the picture's size) follow
+// its code's text.
+class TPortalCategory final : public Platform::TErrorDomain {
 public:
     const char* name() const noexcept override { return "portal"; }
 
-    std::string message(int code) const override
+protected:
+    std::string Text(int code, const std::string& detail) const override
     {
         std::string text = BaseText(static_cast<TPortalError>(code));
-        if (lastDetail.Code == code && !lastDetail.Text.empty()) {
-            text += ": " + lastDetail.Text;
+        if (!detail.empty()) {
+            text += ": " + detail;
         }
         return text;
     }
@@ -102,8 +95,7 @@ const TPortalCategory portalCategory;
 
 std::error_code Fail(TPortalError code, std::string detail = {})
 {
-    lastDetail = TDetail{static_cast<int>(code), std::move(detail)};
-    return std::error_code(static_cast<int>(code), portalCategory);
+    return Platform::ErrorWithDetail(static_cast<int>(code), portalCategory, std::move(detail));
 }
 
 // The few libdbus-1 functions used, resolved from the library loaded at run time.
@@ -574,150 +566,25 @@ struct TRemoveFile {
     }
 };
 
-struct TFileClose {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-// libpng's state for one picture. libpng reports errors by longjmp: the functions that set
-// the jump hold only trivial locals, everything else lives here or in their callers.
-struct TPngRead {
-    png_structp Png = nullptr;
-    png_infop Info = nullptr;
-    char Failure[256] = "";
-    png_uint_32 Width = 0;
-    png_uint_32 Height = 0;
-    int Passes = 1;
-    size_t RowBytes = 0;
-
-    ~TPngRead() { png_destroy_read_struct(&Png, &Info, nullptr); }
-};
-
-[[noreturn]] void PngError(png_structp png, png_const_charp message)
-{
-    auto* read = static_cast<TPngRead*>(png_get_error_ptr(png));
-    std::snprintf(read->Failure, sizeof read->Failure, "%s", message);
-    png_longjmp(png, 1);
-}
-
-void PngWarning(png_structp, png_const_charp) {}
-
-// Reads the header and sets the transforms that make every kind of PNG 8-bit blue, green,
-// red and a spare byte.
-bool ReadPngHeader(TPngRead& read, std::FILE* file)
-{
-    if (setjmp(png_jmpbuf(read.Png))) {
-        return false;
-    }
-    png_init_io(read.Png, file);
-    png_read_info(read.Png, read.Info);
-    const int colorType = png_get_color_type(read.Png, read.Info);
-    const int bitDepth = png_get_bit_depth(read.Png, read.Info);
-    if (colorType == PNG_COLOR_TYPE_PALETTE) {
-        png_set_palette_to_rgb(read.Png);
-    }
-    if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) {
-        png_set_expand_gray_1_2_4_to_8(read.Png);
-    }
-    if (bitDepth == 16) {
-        png_set_scale_16(read.Png);
-    }
-    if ((colorType & PNG_COLOR_MASK_COLOR) == 0) {
-        png_set_gray_to_rgb(read.Png);
-    }
-    // A palette's transparency becomes an alpha channel as the palette expands.
-    png_set_strip_alpha(read.Png);
-    png_set_bgr(read.Png);
-    png_set_filler(read.Png, 0xFF, PNG_FILLER_AFTER);
-    read.Passes = png_set_interlace_handling(read.Png);
-    png_read_update_info(read.Png, read.Info);
-    read.Width = png_get_image_width(read.Png, read.Info);
-    read.Height = png_get_image_height(read.Png, read.Info);
-    read.RowBytes = png_get_rowbytes(read.Png, read.Info);
-    return true;
-}
-
-// Reads the rows up to the area's last one, each into its row at `bits` when it spans the
-// whole width, else into `scratch` and on from there. An interlaced picture comes in passes
-// over all rows: the area's rows are gathered whole in `kept`, copied out at the end.
-bool ReadPngRows(TPngRead& read, const TArea& area, uint8_t* bits, int stride, uint8_t* scratch, uint8_t* kept)
-{
-    if (setjmp(png_jmpbuf(read.Png))) {
-        return false;
-    }
-    const bool direct = area.X == 0 && static_cast<png_uint_32>(area.Width) == read.Width && kept == nullptr;
-    const size_t areaBytes = static_cast<size_t>(area.Width) * 4;
-    const size_t areaOffset = static_cast<size_t>(area.X) * 4;
-    for (int pass = 0; pass < read.Passes; ++pass) {
-        const int last = pass + 1 == read.Passes ? area.Y + area.Height : static_cast<int>(read.Height);
-        for (int y = 0; y < last; ++y) {
-            const bool inArea = y >= area.Y && y < area.Y + area.Height;
-            uint8_t* const target = bits + static_cast<ptrdiff_t>(y - area.Y) * stride;
-            uint8_t* row = scratch;
-            if (inArea && kept != nullptr) {
-                row = kept + static_cast<size_t>(y - area.Y) * read.RowBytes;
-            } else if (inArea && direct) {
-                row = target;
-            }
-            png_read_row(read.Png, row, nullptr);
-            if (inArea && kept == nullptr && !direct) {
-                std::memcpy(target, row + areaOffset, areaBytes);
-            }
-        }
-    }
-    if (kept != nullptr) {
-        for (int y = 0; y < area.Height; ++y) {
-            std::memcpy(bits + static_cast<ptrdiff_t>(y) * stride, kept + static_cast<size_t>(y) * read.RowBytes + areaOffset,
-                        areaBytes);
-        }
-    }
-    return true;
-}
-
-std::error_code ReadPicture(const std::string& path, const TArea& area, uint8_t* bits, int stride)
-{
-    const std::unique_ptr<std::FILE, TFileClose> file(std::fopen(path.c_str(), "rb"));
-    if (file == nullptr) {
-        return Fail(TPortalError::UnreadablePicture, path + ": " + std::strerror(errno));
-    }
-    TPngRead read;
-    read.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &read, PngError, PngWarning);
-    read.Info = read.Png != nullptr ? png_create_info_struct(read.Png) : nullptr;
-    if (read.Info == nullptr) {
-        return Fail(TPortalError::UnreadablePicture, "out of memory");
-    }
-    if (!ReadPngHeader(read, file.get())) {
-        return Fail(TPortalError::UnreadablePicture, path + ": " + read.Failure);
-    }
-    if (read.RowBytes != static_cast<size_t>(read.Width) * 4) {
-        return Fail(TPortalError::UnreadablePicture, path + ": a PNG of a kind not supported");
-    }
-    const long long right = static_cast<long long>(area.X) + area.Width;
-    const long long bottom = static_cast<long long>(area.Y) + area.Height;
-    if (area.X < 0 || area.Y < 0 || area.Width <= 0 || area.Height <= 0 || right > read.Width ||
-        bottom > read.Height) {
-        return Fail(TPortalError::OutsidePicture, std::to_string(area.Width) + "x" + std::to_string(area.Height) +
-                                                      "+" + std::to_string(area.X) + "+" + std::to_string(area.Y) +
-                                                      " in a picture of " + std::to_string(read.Width) + "x" +
-                                                      std::to_string(read.Height));
-    }
-    std::vector<uint8_t> scratch(read.RowBytes);
-    std::vector<uint8_t> kept(read.Passes > 1 ? read.RowBytes * static_cast<size_t>(area.Height) : 0);
-    if (!ReadPngRows(read, area, bits, stride, scratch.data(), kept.empty() ? nullptr : kept.data())) {
-        return Fail(TPortalError::UnreadablePicture, path + ": " + read.Failure);
-    }
-    return {};
-}
-
 } // namespace
 
-std::error_code ReadThroughPortal(const TArea& area, uint8_t* bits, int stride)
+std::error_code ReadThroughPortal(const Desktop::TPixelTarget& target)
 {
     std::string file;
     const TRemoveFile removeFile{file};
     if (std::error_code error = TakeScreenshot(file)) {
         return error;
     }
-    return ReadPicture(file, area, bits, stride);
+    const Desktop::TPngResult read = Desktop::ReadPngFile(file, target);
+    switch (read.Kind) {
+    case Desktop::TPngResult::TKind::Read:
+        return {};
+    case Desktop::TPngResult::TKind::OutsidePicture:
+        return Fail(TPortalError::OutsidePicture, read.Detail);
+    case Desktop::TPngResult::TKind::Unreadable:
+        break;
+    }
+    return Fail(TPortalError::UnreadablePicture, read.Detail);
 }
 
 bool PortalMissing(const std::error_code& error)
@@ -725,7 +592,7 @@ bool PortalMissing(const std::error_code& error)
     if (error.category() != portalCategory) {
         return false;
     }
-    const auto code = static_cast<TPortalError>(error.value());
+    const auto code = static_cast<TPortalError>(Platform::DomainValue(error));
     return code == TPortalError::NoLibrary || code == TPortalError::NoSessionBus || code == TPortalError::NoPortal;
 }
 

@@ -3,29 +3,23 @@
 // The screen through the desktop portal, for compositors that let no client read it
 // directly (GNOME, KDE).
 
-#include <cstdint>
+#include "../desktop/PixelTarget.h"
+
 #include <system_error>
 
 namespace Vcl::Wayland {
 
-struct TArea {
-    int X = 0;
-    int Y = 0;
-    int Width = 0;
-    int Height = 0;
-};
-
 // Takes a screenshot through the desktop portal (org.freedesktop.portal.Screenshot on the
-// session bus, interactive false), reads `area` of the portal's picture (its pixels,
-// top-left origin) into 32-bit rows at `bits`, `stride` bytes apart, in memory order blue,
-// green, red, spare byte; the portal's file is deleted whatever happens once it exists.
+// session bus, interactive false), reads the target's rectangle of the portal's picture
+// (its pixels, top-left origin) into the 32-bit target; the portal's file is deleted
+// whatever happens once it exists.
 // Where the program's desktop entry is installed, it first registers with the portal under
 // its application id, so that the desktop's question and answer are about Kadrix alone.
 // Returns an empty error_code on success, else a code of the portal's own category whose
 // message() names the cause in plain words (no portal on the bus, the user or the desktop
 // refused, no answer within the time limit, libdbus-1 cannot be loaded, the picture cannot
 // be read, the area does not lie within the picture ...).
-std::error_code ReadThroughPortal(const TArea& area, uint8_t* bits, int stride);
+std::error_code ReadThroughPortal(const Desktop::TPixelTarget& target);
 
 // Whether the error says that there is no portal to ask at all (no libdbus-1, no session
 // bus, no screenshot portal on it), as against one that answered and failed.

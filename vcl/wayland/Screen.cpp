@@ -1,8 +1,8 @@
 #include "Screen.h"
 
 #include "../desktop/DeepColour.h"
+#include "../desktop/Geometry.h"
 #include "../posix/ErrorDomain.h"
-#include "../x11/Display.h"
 #include "Portal.h"
 
 #include <wayland-client.h>
@@ -12,7 +12,6 @@
 #include "xdg-output-unstable-v1-client-protocol.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <chrono>
@@ -32,18 +31,13 @@ namespace {
 // How long the compositor may take to answer or to copy the output.
 constexpr int AnswerTimeoutMs = 10000;
 
-std::array<std::string, 16>& Details()
-{
-    static std::array<std::string, 16> details;
-    return details;
-}
-
-class TWaylandCategory final : public std::error_category {
+class TWaylandCategory final : public Platform::TErrorDomain {
 public:
     const char* name() const noexcept override { return "wayland"; }
-    std::string message(int value) const override
+
+protected:
+    std::string Text(int value, const std::string& detail) const override
     {
-        const std::string& detail = Details()[static_cast<size_t>(value) % Details().size()];
         switch (value) {
         case ErrorUnreachable:
             return "Cannot connect to the Wayland compositor " + detail;
@@ -71,16 +65,15 @@ public:
     }
 };
 
-const std::error_category& WaylandCategory()
+const TWaylandCategory& WaylandCategory()
 {
     static const TWaylandCategory category;
     return category;
 }
 
-bool Fail(int code)
+std::error_code SystemError(int error)
 {
-    Winapi::SetLastError(code);
-    return false;
+    return {error, std::system_category()};
 }
 
 std::string Uncapitalized(std::string text)
@@ -90,6 +83,9 @@ std::string Uncapitalized(std::string text)
     }
     return text;
 }
+
+// What the compositor lacks when only the portal is left.
+constexpr char NoCopyDetail[] = "it has neither ext-image-copy-capture nor wlr-screencopy";
 
 std::string SystemReason(int error)
 {
@@ -132,18 +128,9 @@ private:
     size_t size_;
 };
 
-struct TOutput {
+struct TOutput : Desktop::TOutputGeometry {
     wl_output* Output = nullptr;
     zxdg_output_v1* Xdg = nullptr;
-    int X = 0; // where the compositor places it, in the layout's logical units
-    int Y = 0;
-    int LogicalWidth = 0;
-    int LogicalHeight = 0;
-    bool Logical = false;
-    int Width = 0; // its current mode, in pixels
-    int Height = 0;
-    int Scale = 1;
-    int Transform = WL_OUTPUT_TRANSFORM_NORMAL;
 };
 
 // What the compositor says about one copy of the output.
@@ -209,16 +196,16 @@ class TWaylandReader final : public Desktop::TScreenReader {
 public:
     explicit TWaylandReader(wl_display* display) : display_(display) {}
 
-    // Learns the globals and the outputs; 0, or the reason it cannot.
-    int Start()
+    // Learns the globals and the outputs; nothing, or the reason it cannot.
+    std::error_code Start()
     {
         registry_ = wl_display_get_registry(display_);
         wl_registry_add_listener(registry_, &RegistryListener, this);
-        if (const int error = Roundtrip()) {
+        if (const std::error_code error = Roundtrip()) {
             return error;
         }
         if (outputs_.empty()) {
-            return ErrorCode(ErrorNoOutput);
+            return Error(ErrorNoOutput);
         }
         // The layout is the one the run started with: outputs that come later are not
         // listed.
@@ -229,31 +216,33 @@ public:
                 zxdg_output_v1_add_listener(output.Xdg, &XdgOutputListener, &output);
             }
         }
-        if (const int error = Roundtrip()) {
+        if (const std::error_code error = Roundtrip()) {
             return error;
         }
-        primary_ = &ChoosePrimary();
+        primaryIndex_ = Desktop::PrimaryOutput(Layout());
+        primary_ = &outputs_[primaryIndex_];
         // Image copy capture is the standard successor of wlr-screencopy, which compositors
         // have begun to retire: it is taken wherever it is offered with output sources.
         imageCopy_ = imageCopyManager_ != nullptr && outputSources_ != nullptr;
-        if (!CompositorCopies()) {
-            portalArea_ = PortalArea();
+        if (CompositorCopies() && (Width() <= 0 || Height() <= 0)) {
+            return Error(ErrorNoOutput);
         }
-        if (Width() <= 0 || Height() <= 0) {
-            return ErrorCode(ErrorNoOutput);
-        }
-        return 0;
+        return {};
     }
 
+    // The compositor copies the output into our memory (image copy capture or
+    // wlr-screencopy); else only the portal can hand out a picture of the desktop.
+    bool CompositorCopies() const { return imageCopy_ || screencopy_ != nullptr; }
+
+    std::vector<Desktop::TOutputGeometry> Layout() const
+    {
+        return std::vector<Desktop::TOutputGeometry>(outputs_.begin(), outputs_.end());
+    }
+    size_t PrimaryIndex() const { return primaryIndex_; }
+
     // A rotated output shows its mode turned on its side.
-    int Width() override
-    {
-        return !CompositorCopies() ? portalArea_.Width : Turned(*primary_) ? primary_->Height : primary_->Width;
-    }
-    int Height() override
-    {
-        return !CompositorCopies() ? portalArea_.Height : Turned(*primary_) ? primary_->Width : primary_->Height;
-    }
+    int Width() override { return Desktop::SeenSize(*primary_).Width; }
+    int Height() override { return Desktop::SeenSize(*primary_).Height; }
     std::optional<TPixelFormat> Format() override { return TPixelFormat::pf32bit; }
 
     std::unique_ptr<Desktop::TSharedPixels> SharePixels(size_t size) override
@@ -261,93 +250,35 @@ public:
         return CompositorCopies() ? TSharedFile::Create(size) : nullptr;
     }
 
-    bool Read(Winapi::HDC__& target, int x, int y, int width, int height, int sourceX, int sourceY) override
+    std::error_code Read(const Desktop::TPixelTarget& target) override
     {
         if (target.Format != TPixelFormat::pf32bit) {
-            return Fail(ErrorCode(ErrorFormat, "the bitmap is not of 32 bits"));
+            return Error(ErrorFormat, "the bitmap is not of 32 bits");
         }
         if (imageCopy_) {
-            return ImageCopy(target, x, y, width, height, sourceX, sourceY);
+            return ImageCopy(target);
         }
         if (screencopy_ != nullptr) {
-            return Screencopy(target, x, y, width, height, sourceX, sourceY);
+            return Screencopy(target);
         }
-        return ThroughPortal(target, x, y, width, height, sourceX, sourceY);
+        return Error(ErrorNoWay, NoCopyDetail);
     }
 
 private:
-    // The compositor copies the output into our memory (image copy capture or
-    // wlr-screencopy), rather than the portal handing out a picture of the desktop.
-    bool CompositorCopies() const { return imageCopy_ || screencopy_ != nullptr; }
-
-    // The primary monitor in the portal's picture of the whole desktop, whose top-left is
-    // the layout's. The compositor's own primary where it publishes one: GNOME mirrors its
-    // primary monitor as XWayland's RandR primary. Otherwise the primary output's logical
-    // rectangle.
-    TArea PortalArea()
-    {
-        if (Display* display = X11::Connection()) {
-            const X11::TMonitor monitor = X11::PrimaryMonitor(display);
-            return {monitor.X, monitor.Y, monitor.Width, monitor.Height};
-        }
-        int left = primary_->X;
-        int top = primary_->Y;
-        for (const TOutput& output : outputs_) {
-            left = std::min(left, output.X);
-            top = std::min(top, output.Y);
-        }
-        const int scale = std::max(primary_->Scale, 1);
-        return {primary_->X - left, primary_->Y - top,
-                primary_->Logical ? primary_->LogicalWidth : primary_->Width / scale,
-                primary_->Logical ? primary_->LogicalHeight : primary_->Height / scale};
-    }
-
-    bool ThroughPortal(Winapi::HDC__& target, int x, int y, int width, int height, int sourceX, int sourceY)
-    {
-        Platform::TBitmapStorage& bitmap = *target.Bitmap;
-        const TArea area{portalArea_.X + sourceX, portalArea_.Y + sourceY, width, height};
-        const std::error_code error =
-            ReadThroughPortal(area, bitmap.Bits + static_cast<ptrdiff_t>(y) * bitmap.Stride + x * 4, bitmap.Stride);
-        if (!error) {
-            return true;
-        }
-        // No portal to ask: neither way is open.
-        if (PortalMissing(error)) {
-            return Fail(ErrorCode(ErrorNoWay, "it has neither ext-image-copy-capture nor wlr-screencopy, and " +
-                                                  Uncapitalized(error.message())));
-        }
-        return Fail(Platform::ErrorCode(error));
-    }
-
-    TOutput& ChoosePrimary()
-    {
-        // Wayland has no primary flag: the output that holds the layout's origin, else the
-        // first one announced.
-        for (TOutput& output : outputs_) {
-            const int width = output.Logical ? output.LogicalWidth : output.Width / std::max(output.Scale, 1);
-            const int height = output.Logical ? output.LogicalHeight : output.Height / std::max(output.Scale, 1);
-            if (output.X <= 0 && output.Y <= 0 && output.X + width > 0 && output.Y + height > 0) {
-                return output;
-            }
-        }
-        return outputs_.front();
-    }
-
-    bool Screencopy(Winapi::HDC__& target, int x, int y, int width, int height, int sourceX, int sourceY)
+    std::error_code Screencopy(const Desktop::TPixelTarget& target)
     {
         TFrame frame;
         zwlr_screencopy_frame_v1* copy = zwlr_screencopy_manager_v1_capture_output(screencopy_, 0, primary_->Output);
         zwlr_screencopy_frame_v1_add_listener(copy, &FrameListener, &frame);
-        const bool done = CopyFrame(
-            frame, [copy](wl_buffer* buffer) { zwlr_screencopy_frame_v1_copy(copy, buffer); }, target, x, y, width,
-            height, sourceX, sourceY);
+        const std::error_code done = CopyFrame(
+            frame, [copy](wl_buffer* buffer) { zwlr_screencopy_frame_v1_copy(copy, buffer); }, target);
         zwlr_screencopy_frame_v1_destroy(copy);
         wl_display_flush(display_);
         return done;
     }
 
     // One frame of a session on the primary output; its damage is of no interest.
-    bool ImageCopy(Winapi::HDC__& target, int x, int y, int width, int height, int sourceX, int sourceY)
+    std::error_code ImageCopy(const Desktop::TPixelTarget& target)
     {
         TFrame frame;
         ext_image_capture_source_v1* source =
@@ -356,7 +287,7 @@ private:
             ext_image_copy_capture_manager_v1_create_session(imageCopyManager_, source, 0);
         ext_image_copy_capture_session_v1_add_listener(session, &SessionListener, &frame);
         ext_image_copy_capture_frame_v1* copy = nullptr;
-        const bool done = CopyFrame(
+        const std::error_code done = CopyFrame(
             frame,
             [&](wl_buffer* buffer) {
                 copy = ext_image_copy_capture_session_v1_create_frame(session);
@@ -365,7 +296,7 @@ private:
                 ext_image_copy_capture_frame_v1_damage_buffer(copy, 0, 0, frame.Width, frame.Height);
                 ext_image_copy_capture_frame_v1_capture(copy);
             },
-            target, x, y, width, height, sourceX, sourceY);
+            target);
         if (copy != nullptr) {
             ext_image_copy_capture_frame_v1_destroy(copy);
         }
@@ -376,41 +307,39 @@ private:
     }
 
     // Waits for the frame's description, copies the output into a buffer of the format
-    // chosen (capture sends the request that fills it), and puts it into the bitmap.
+    // chosen (capture sends the request that fills it), and puts it into the target.
     template <typename TCapture>
-    bool CopyFrame(TFrame& frame, TCapture capture, Winapi::HDC__& target, int x, int y, int width, int height,
-                   int sourceX, int sourceY)
+    std::error_code CopyFrame(TFrame& frame, TCapture capture, const Desktop::TPixelTarget& target)
     {
-        if (const int error = Wait([&frame] { return frame.Described || frame.Failed; })) {
-            return Fail(error);
+        if (const std::error_code error = Wait([&frame] { return frame.Described || frame.Failed; })) {
+            return error;
         }
         if (frame.Failed) {
-            return Fail(ErrorCode(ErrorCopyFailed));
+            return Error(ErrorCopyFailed);
         }
         if (!frame.HasFormat) {
             char offered[64];
             std::snprintf(offered, sizeof offered, frame.HasOffer ? "format 0x%08x" : "no shared-memory buffer",
                           frame.OfferedFormat);
-            return Fail(ErrorCode(ErrorFormat, offered));
+            return Error(ErrorFormat, offered);
         }
         if (frame.Width != primary_->Width || frame.Height != primary_->Height || frame.Stride < frame.Width * 4) {
-            return Fail(ErrorCode(ErrorSizeChanged));
+            return Error(ErrorSizeChanged);
         }
 
         // The whole bitmap in the compositor's own order: it writes straight into it.
         // Anything else (the other byte order, 10 bits a channel) goes through a buffer of
         // its own and is copied across.
-        Platform::TBitmapStorage& bitmap = *target.Bitmap;
         auto* shared = static_cast<TSharedFile*>(target.Shared);
-        const bool direct = shared != nullptr && primary_->Transform == WL_OUTPUT_TRANSFORM_NORMAL && BitmapOrder(frame.Format) && frame.Stride == bitmap.Stride &&
-                            x == 0 && y == 0 && sourceX == 0 && sourceY == 0 && width == frame.Width &&
-                            height == frame.Height && height == bitmap.Height;
+        const bool direct = shared != nullptr && primary_->Transform == WL_OUTPUT_TRANSFORM_NORMAL &&
+                            BitmapOrder(frame.Format) && frame.Stride == target.Stride && target.X == 0 &&
+                            target.Y == 0 && target.Width == frame.Width && target.Height == frame.Height;
         std::unique_ptr<TSharedFile> own;
         const size_t size = static_cast<size_t>(frame.Stride) * static_cast<size_t>(frame.Height);
         if (!direct) {
             own = TSharedFile::Create(size);
             if (own == nullptr) {
-                return Fail(errno);
+                return SystemError(errno);
             }
         }
         const TSharedFile& memory = direct ? *shared : *own;
@@ -420,36 +349,37 @@ private:
             wl_shm_pool_create_buffer(pool, 0, frame.Width, frame.Height, frame.Stride, frame.Format);
         wl_shm_pool_destroy(pool);
         capture(buffer);
-        const int error = Wait([&frame] { return frame.Ready || frame.Failed; });
+        const std::error_code error = Wait([&frame] { return frame.Ready || frame.Failed; });
         wl_buffer_destroy(buffer);
-        if (error != 0) {
-            return Fail(error);
+        if (error) {
+            return error;
         }
         if (frame.Failed) {
-            return Fail(ErrorCode(ErrorCopyFailed));
+            return Error(ErrorCopyFailed);
         }
 
         if (direct) {
             if (frame.YInvert) {
-                FlipRows(bitmap);
+                FlipRows(target);
             }
-            return true;
+            return {};
         }
         if (primary_->Transform != WL_OUTPUT_TRANSFORM_NORMAL) {
-            CopyTransformed(frame, memory.Bits, bitmap, x, y, width, height, sourceX, sourceY);
-            return true;
+            CopyTransformed(frame, memory.Bits, target);
+            return {};
         }
         // The rectangle asked for, clipped to the output.
-        const int left = std::max(sourceX, 0);
-        const int top = std::max(sourceY, 0);
-        const int right = std::min(sourceX + width, frame.Width);
-        const int bottom = std::min(sourceY + height, frame.Height);
+        const Desktop::TArea clipped =
+            Desktop::ClipToSource({target.X, target.Y, target.Width, target.Height}, frame.Width, frame.Height);
+        const int left = clipped.X;
+        const int top = clipped.Y;
+        const int right = clipped.X + clipped.Width;
+        const int bottom = clipped.Y + clipped.Height;
         const auto deep = DeepLayout(frame.Format);
         for (int row = top; row < bottom; ++row) {
             const int from = frame.YInvert ? frame.Height - 1 - row : row;
             const uint8_t* in = memory.Bits + static_cast<ptrdiff_t>(from) * frame.Stride + left * 4;
-            uint8_t* out = bitmap.Bits + static_cast<ptrdiff_t>(y + row - sourceY) * bitmap.Stride +
-                           (x + left - sourceX) * 4;
+            uint8_t* out = target.Row(row - target.Y) + (left - target.X) * 4;
             if (BitmapOrder(frame.Format)) {
                 std::memcpy(out, in, static_cast<size_t>(right - left) * 4);
             } else if (deep) {
@@ -460,80 +390,58 @@ private:
                 }
             }
         }
-        return true;
+        return {};
     }
-
-    static bool Turned(const TOutput& output) { return (output.Transform & 1) != 0; }
 
     // The output as it is seen, from its buffer: the compositor keeps the buffer in the
     // panel's own orientation, turned and mirrored by the output's transform.
-    void CopyTransformed(const TFrame& frame, const uint8_t* buffer, Platform::TBitmapStorage& bitmap, int x, int y,
-                         int width, int height, int sourceX, int sourceY)
+    void CopyTransformed(const TFrame& frame, const uint8_t* buffer, const Desktop::TPixelTarget& target)
     {
-        const int seenWidth = Width();
-        const int seenHeight = Height();
-        const bool flipped = primary_->Transform >= WL_OUTPUT_TRANSFORM_FLIPPED;
-        const int quarterTurns = primary_->Transform & 3;
-        for (int row = std::max(sourceY, 0); row < std::min(sourceY + height, seenHeight); ++row) {
-            uint8_t* out = bitmap.Bits + static_cast<ptrdiff_t>(y + row - sourceY) * bitmap.Stride;
-            for (int column = std::max(sourceX, 0); column < std::min(sourceX + width, seenWidth); ++column) {
-                int seenX = flipped ? seenWidth - 1 - column : column;
-                int bufferX = seenX;
-                int bufferY = row;
-                switch (quarterTurns) {
-                case 1:
-                    bufferX = row;
-                    bufferY = seenWidth - 1 - seenX;
-                    break;
-                case 2:
-                    bufferX = seenWidth - 1 - seenX;
-                    bufferY = seenHeight - 1 - row;
-                    break;
-                case 3:
-                    bufferX = seenHeight - 1 - row;
-                    bufferY = seenX;
-                    break;
-                default:
-                    break;
-                }
+        const Desktop::TSize seen = Desktop::SeenSize(*primary_);
+        const Desktop::TArea clipped =
+            Desktop::ClipToSource({target.X, target.Y, target.Width, target.Height}, seen.Width, seen.Height);
+        for (int row = clipped.Y; row < clipped.Y + clipped.Height; ++row) {
+            uint8_t* out = target.Row(row - target.Y);
+            for (int column = clipped.X; column < clipped.X + clipped.Width; ++column) {
+                Desktop::TPoint in = Desktop::BufferPixel(primary_->Transform, {column, row}, seen);
                 if (frame.YInvert) {
-                    bufferY = frame.Height - 1 - bufferY;
+                    in.Y = frame.Height - 1 - in.Y;
                 }
-                const uint8_t* in = buffer + static_cast<ptrdiff_t>(bufferY) * frame.Stride + bufferX * 4;
-                PixelToBitmap(frame.Format, in, out + static_cast<ptrdiff_t>(x + column - sourceX) * 4);
+                PixelToBitmap(frame.Format, buffer + static_cast<ptrdiff_t>(in.Y) * frame.Stride + in.X * 4,
+                              out + static_cast<ptrdiff_t>(column - target.X) * 4);
             }
         }
     }
 
-    static void FlipRows(Platform::TBitmapStorage& bitmap)
+    static void FlipRows(const Desktop::TPixelTarget& target)
     {
-        std::vector<uint8_t> row(static_cast<size_t>(bitmap.Stride));
-        for (int top = 0, bottom = bitmap.Height - 1; top < bottom; ++top, --bottom) {
-            uint8_t* a = bitmap.Bits + static_cast<ptrdiff_t>(top) * bitmap.Stride;
-            uint8_t* b = bitmap.Bits + static_cast<ptrdiff_t>(bottom) * bitmap.Stride;
+        std::vector<uint8_t> row(static_cast<size_t>(target.Stride));
+        for (int top = 0, bottom = target.Height - 1; top < bottom; ++top, --bottom) {
+            uint8_t* a = target.Row(top);
+            uint8_t* b = target.Row(bottom);
             std::memcpy(row.data(), a, row.size());
             std::memcpy(a, b, row.size());
             std::memcpy(b, row.data(), row.size());
         }
     }
 
-    int Roundtrip()
+    std::error_code Roundtrip()
     {
         bool synced = false;
         wl_callback* callback = wl_display_sync(display_);
         wl_callback_add_listener(callback, &SyncListener, &synced);
-        const int error = Wait([&synced] { return synced; });
+        const std::error_code error = Wait([&synced] { return synced; });
         wl_callback_destroy(callback);
         return error;
     }
 
-    // Dispatches the compositor's events until done() holds: 0, or the reason it did not
-    // (a broken connection, or no answer in time).
+    // Dispatches the compositor's events until done() holds: nothing, or the reason it did
+    // not (a broken connection, or no answer in time).
     template <typename TDone>
-    int Wait(TDone done)
+    std::error_code Wait(TDone done)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(AnswerTimeoutMs);
-        const auto broken = [] { return ErrorCode(ErrorConnection, SystemReason(errno)); };
+        const auto broken = [] { return Error(ErrorConnection, SystemReason(errno)); };
         while (!done()) {
             if (wl_display_prepare_read(display_) != 0) {
                 if (wl_display_dispatch_pending(display_) < 0) {
@@ -557,7 +465,7 @@ private:
                     continue;
                 }
                 if (ready == 0) {
-                    return ErrorCode(ErrorTimeout);
+                    return Error(ErrorTimeout);
                 }
                 errno = error;
                 return broken();
@@ -566,7 +474,7 @@ private:
                 return broken();
             }
         }
-        return 0;
+        return {};
     }
 
     // ---- The compositor's events -------------------------------------------------------
@@ -742,16 +650,51 @@ private:
     zxdg_output_manager_v1* xdgManager_ = nullptr;
     std::deque<TOutput> outputs_;
     bool outputsKnown_ = false;
+    size_t primaryIndex_ = 0;
     TOutput* primary_ = nullptr;
-    TArea portalArea_;
+};
+
+// The screen through the desktop portal: the primary monitor's area of its picture of the
+// whole workspace.
+class TPortalReader final : public Desktop::TScreenReader {
+public:
+    explicit TPortalReader(const Desktop::TArea& area) : area_(area) {}
+
+    int Width() override { return area_.Width; }
+    int Height() override { return area_.Height; }
+    std::optional<TPixelFormat> Format() override { return TPixelFormat::pf32bit; }
+    std::unique_ptr<Desktop::TSharedPixels> SharePixels(size_t) override { return nullptr; }
+
+    std::error_code Read(const Desktop::TPixelTarget& target) override
+    {
+        if (target.Format != TPixelFormat::pf32bit) {
+            return Error(ErrorFormat, "the bitmap is not of 32 bits");
+        }
+        Desktop::TPixelTarget picture = target;
+        picture.X += area_.X;
+        picture.Y += area_.Y;
+        const std::error_code error = ReadThroughPortal(picture);
+        // No portal to ask: neither way is open.
+        if (PortalMissing(error)) {
+            return Error(ErrorNoWay, std::string(NoCopyDetail) + ", and " + Uncapitalized(error.message()));
+        }
+        return error;
+    }
+
+private:
+    Desktop::TArea area_;
 };
 
 } // namespace
 
+std::error_code Error(TError error, const std::string& detail)
+{
+    return Platform::ErrorWithDetail(error, WaylandCategory(), detail);
+}
+
 int ErrorCode(TError error, const std::string& detail)
 {
-    Details()[static_cast<size_t>(error) % Details().size()] = detail;
-    return Platform::ErrorCode({error, WaylandCategory()});
+    return Platform::ErrorCode(Error(error, detail));
 }
 
 namespace {
@@ -775,7 +718,7 @@ void KeepComplaint(const char* format, va_list arguments)
 
 } // namespace
 
-std::unique_ptr<Desktop::TScreenReader> Connect(int& errorCode)
+std::error_code Connect(TCompositor& compositor)
 {
     wl_log_set_handler_client(KeepComplaint);
     libraryComplaint.clear();
@@ -783,20 +726,30 @@ std::unique_ptr<Desktop::TScreenReader> Connect(int& errorCode)
     if (display == nullptr) {
         const int error = errno;
         const char* name = std::getenv("WAYLAND_DISPLAY");
-        errorCode = ErrorCode(ErrorUnreachable, std::string("\"") + (name != nullptr ? name : "") + "\" (" +
-                                                    (libraryComplaint.empty() ? SystemReason(error) : libraryComplaint) +
-                                                    ")");
-        return nullptr;
+        return Error(ErrorUnreachable, std::string("\"") + (name != nullptr ? name : "") + "\" (" +
+                                           (libraryComplaint.empty() ? SystemReason(error) : libraryComplaint) + ")");
     }
     auto reader = std::make_unique<TWaylandReader>(display);
-    if (const int error = reader->Start()) {
-        errorCode = error;
+    if (const std::error_code error = reader->Start()) {
         // The connection stays open: proxies of it are still in the reader's hands, and
         // the process's end closes it.
         reader.release();
+        return error;
+    }
+    compositor.Copies = reader->CompositorCopies();
+    compositor.Outputs = reader->Layout();
+    compositor.Primary = reader->PrimaryIndex();
+    compositor.Reader = std::move(reader);
+    return {};
+}
+
+std::unique_ptr<Desktop::TScreenReader> CreatePortalReader(const Desktop::TArea& area, std::error_code& error)
+{
+    if (area.Width <= 0 || area.Height <= 0) {
+        error = Error(ErrorNoOutput);
         return nullptr;
     }
-    return reader;
+    return std::make_unique<TPortalReader>(area);
 }
 
 } // namespace Vcl::Wayland

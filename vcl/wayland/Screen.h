@@ -4,16 +4,35 @@
 // memory we share with it (image copy capture where offered, else wlr-screencopy), or
 // taken through the desktop portal where the compositor offers no such copy.
 
-#include "../desktop/Screen.h"
+#include "../desktop/Geometry.h"
+#include "../desktop/Reader.h"
 
 #include <memory>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace Vcl::Wayland {
 
-// Connects to the compositor that WAYLAND_DISPLAY names and learns its outputs; nothing,
-// with errorCode set, when it takes no connection.
-std::unique_ptr<Desktop::TScreenReader> Connect(int& errorCode);
+// A compositor connected to, and what it told of itself.
+struct TCompositor {
+    // Holds the connection; reads the primary output when the compositor copies outputs
+    // for programs.
+    std::unique_ptr<Desktop::TScreenReader> Reader;
+    bool Copies = false;
+    // The layout, outputs in the order announced, and the primary output's index.
+    std::vector<Desktop::TOutputGeometry> Outputs;
+    size_t Primary = 0;
+};
+
+// Connects to the compositor that WAYLAND_DISPLAY names and learns its outputs; the
+// reason, when it takes no connection or has no output.
+std::error_code Connect(TCompositor& compositor);
+
+// A reader of `area` of the desktop portal's picture of the whole workspace, for a
+// compositor that copies no output itself; nothing, with the reason, when the area is
+// empty.
+std::unique_ptr<Desktop::TScreenReader> CreatePortalReader(const Desktop::TArea& area, std::error_code& error);
 
 enum TError {
     ErrorUnreachable = 1,  // detail: the display's name and the system's reason
@@ -27,7 +46,9 @@ enum TError {
     ErrorSizeChanged,
 };
 
-// The code of one of the errors above, with its detail in words.
+// One of the errors above, with its detail in words.
+std::error_code Error(TError error, const std::string& detail = {});
+// The same as an int code, as GetLastError carries it.
 int ErrorCode(TError error, const std::string& detail = {});
 
 } // namespace Vcl::Wayland

@@ -82,7 +82,9 @@ private:
 
 } // namespace
 
-TPixelFormat ScreenPixelFormat()
+namespace {
+
+TPixelFormat ReadScreenPixelFormat()
 {
     const HDC screen = ::GetDC(nullptr);
     const int bits = screen != nullptr ? GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES) : 32;
@@ -97,6 +99,16 @@ TPixelFormat ScreenPixelFormat()
     }
     // 32 bits, and palette displays too: their colours all fit, exactly, in 32 bits.
     return TPixelFormat::pf32bit;
+}
+
+} // namespace
+
+TPixelFormat ScreenPixelFormat()
+{
+    // Read once, when the first bitmap is made, as the library reads the screen depth once:
+    // every bitmap of the run is compatible with the same screen.
+    static const TPixelFormat format = ReadScreenPixelFormat();
+    return format;
 }
 
 std::unique_ptr<TBitmapStorage> CreateBitmapStorage(int width, int height, TPixelFormat format)

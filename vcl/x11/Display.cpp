@@ -85,7 +85,7 @@ Display* Connection()
         }
     }
     if (connection.display == nullptr) {
-        Winapi::SetLastError(ErrorCode(ErrorNoDisplay));
+        Winapi::SetLastError(NoDisplayError());
     }
     return connection.display;
 }
@@ -216,7 +216,7 @@ int EndTrap(Display* display)
     XSetErrorHandler(previousHandler);
     const int error = trappedError;
     trappedError = 0;
-    return error == 0 ? 0 : ErrorCode(ErrorProtocolBase + error);
+    return error == 0 ? 0 : ProtocolError(display, error);
 }
 
 bool IsXWayland(Display* display)
@@ -246,32 +246,28 @@ bool IsXWayland(Display* display)
 
 namespace {
 
-class TX11Category final : public std::error_category {
+class TX11Category final : public Platform::TErrorDomain {
 public:
     const char* name() const noexcept override { return "x11"; }
-    std::string message(int value) const override
+
+protected:
+    std::string Text(int value, const std::string& detail) const override
     {
         if (value == ErrorNoDisplay) {
-            const std::string& name = TheConnection().name;
-            return name.empty() ? "No X display is set (DISPLAY is empty)" : "Cannot open display \"" + name + "\"";
+            return detail.empty() ? "No X display is set (DISPLAY is empty)" : "Cannot open display \"" + detail + "\"";
         }
         if (value == ErrorUnsupportedFormat) {
             return "The screen's pixel format is not supported";
         }
         if (value > ErrorProtocolBase && value <= ErrorProtocolBase + 255) {
-            char text[256] = "";
-            Display* display = OpenedConnection();
-            if (display != nullptr) {
-                XGetErrorText(display, value - ErrorProtocolBase, text, sizeof text);
-            }
             return "The X server refused the request: " +
-                   (text[0] != '\0' ? std::string(text) : "error " + std::to_string(value - ErrorProtocolBase));
+                   (!detail.empty() ? detail : "error " + std::to_string(value - ErrorProtocolBase));
         }
         return "X error " + std::to_string(value);
     }
 };
 
-const std::error_category& X11Category()
+const TX11Category& X11Category()
 {
     static const TX11Category category;
     return category;
@@ -279,9 +275,21 @@ const std::error_category& X11Category()
 
 } // namespace
 
-int ErrorCode(int value)
+int ErrorCode(int value, const std::string& detail)
 {
-    return Platform::ErrorCode({value, X11Category()});
+    return Platform::ErrorCode(Platform::ErrorWithDetail(value, X11Category(), detail));
+}
+
+int NoDisplayError()
+{
+    return ErrorCode(ErrorNoDisplay, TheConnection().name);
+}
+
+int ProtocolError(Display* display, int xError)
+{
+    char text[256] = "";
+    XGetErrorText(display, xError, text, sizeof text);
+    return ErrorCode(ErrorProtocolBase + xError, text);
 }
 
 } // namespace Vcl::X11

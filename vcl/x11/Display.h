@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 
 #include <optional>
+#include <string>
 
 namespace Vcl::X11 {
 
@@ -58,11 +59,16 @@ std::optional<TScreenPixels> ScreenFormat(Display* display);
 bool SharedMemoryAvailable(Display* display);
 
 // Errors of the window system, a domain of codes apart from errno values.
-inline constexpr int ErrorNoDisplay = 0;
+inline constexpr int ErrorNoDisplay = 0;       // detail: the display's name
 inline constexpr int ErrorUnsupportedFormat = 1;
-inline constexpr int ErrorProtocolBase = 0x100; // plus the X protocol error code
-// The code of one of the values above, as GetLastError and EOSError carry it.
-int ErrorCode(int value);
+inline constexpr int ErrorProtocolBase = 0x100; // plus the X protocol error code; detail: its name
+// The code of one of the values above with its detail, as GetLastError and EOSError carry it.
+int ErrorCode(int value, const std::string& detail = {});
+// No display could be opened: the code, naming the display.
+int NoDisplayError();
+// The X server refused a request with the protocol error: the code, with the server's
+// name for the error.
+int ProtocolError(Display* display, int xError);
 
 // Whether the server is XWayland, which shows an X client none of the other programs'
 // windows: its root window reads black.

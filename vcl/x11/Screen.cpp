@@ -2,6 +2,8 @@
 
 #include "Display.h"
 
+#include "../posix/ErrorDomain.h"
+
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 
@@ -12,12 +14,6 @@
 namespace Vcl::X11 {
 
 namespace {
-
-bool Fail(int code)
-{
-    Winapi::SetLastError(code);
-    return false;
-}
 
 // A System V segment attached on both sides.
 class TSharedSegment final : public Desktop::TSharedPixels {
@@ -43,7 +39,7 @@ private:
 
 class TX11Reader final : public Desktop::TScreenReader {
 public:
-    explicit TX11Reader(Display* display) : display_(display), primary_(PrimaryMonitor(display)) {}
+    TX11Reader(Display* display, const Desktop::TArea& primary) : display_(display), primary_(primary) {}
 
     int Width() override { return primary_.Width; }
     int Height() override { return primary_.Height; }
@@ -63,13 +59,16 @@ public:
         return AttachSegment(size);
     }
 
-    bool Read(Winapi::HDC__& target, int x, int y, int width, int height, int sourceX, int sourceY) override
+    std::error_code Read(const Desktop::TPixelTarget& target) override
     {
         const auto pixels = ScreenFormat(display_);
         if (!pixels || pixels->Format != target.Format) {
-            return Fail(ErrorCode(ErrorUnsupportedFormat));
+            return Platform::ErrorOf(ErrorCode(ErrorUnsupportedFormat));
         }
-        return ReadScreen(target, x, y, width, height, primary_.X + sourceX, primary_.Y + sourceY, pixels->Deep);
+        if (const int error = ReadScreen(target, primary_.X + target.X, primary_.Y + target.Y, pixels->Deep)) {
+            return Platform::ErrorOf(error);
+        }
+        return {};
     }
 
 private:
@@ -128,26 +127,28 @@ private:
         const int error = EndTrap(display);
         image->data = nullptr;
         XDestroyImage(image);
-        return error != 0 ? error : read ? 0 : ErrorCode(ErrorProtocolBase + BadImplementation);
+        return error != 0 ? error : read ? 0 : ProtocolError(display, BadImplementation);
     }
 
-    // Reads a rectangle of the root window into the bitmap's rows at (x, y); a screen of
-    // 10 bits a channel (deep) through the server's image and the common rule.
-    bool ReadScreen(Winapi::HDC__& target, int x, int y, int width, int height, int sourceX, int sourceY,
-                    std::optional<Desktop::TDeepLayout> deep)
+    // Reads the target's rectangle, at (sourceX, sourceY) of the root window, into the
+    // target; a screen of 10 bits a channel (deep) through the server's image and the
+    // common rule. 0, or the error.
+    int ReadScreen(const Desktop::TPixelTarget& target, int sourceX, int sourceY,
+                   std::optional<Desktop::TDeepLayout> deep)
     {
         Display* display = display_;
         const int screenNumber = DefaultScreen(display);
         const Window root = RootWindow(display, screenNumber);
-        Platform::TBitmapStorage& bitmap = *target.Bitmap;
+        const int width = target.Width;
+        const int height = target.Height;
         const int bytesPerPixel = BytesPerPixel(target.Format);
 
         // The whole bitmap, in memory the server shares: the server writes the pixels in
         // place, with no copy on our side.
-        if (target.Shared != nullptr && !deep && x == 0 && y == 0 && width == bitmap.Width && height == bitmap.Height) {
+        if (target.Shared != nullptr && !deep) {
             auto& segment = static_cast<TSharedSegment&>(*target.Shared);
-            if (const auto error = ReadShared(segment, bitmap.Bits, bitmap.Stride, width, height, sourceX, sourceY)) {
-                return *error == 0 || Fail(*error);
+            if (const auto error = ReadShared(segment, target.Bits, target.Stride, width, height, sourceX, sourceY)) {
+                return *error;
             }
         }
         // A screen of 10 bits a channel: the server writes into a segment of our own, and
@@ -157,14 +158,13 @@ private:
             if (auto own = AttachSegment(static_cast<size_t>(rowBytes) * static_cast<size_t>(height))) {
                 if (const auto error = ReadShared(*own, own->Bits, rowBytes, width, height, sourceX, sourceY)) {
                     if (*error != 0) {
-                        return Fail(*error);
+                        return *error;
                     }
                     for (int row = 0; row < height; ++row) {
-                        Desktop::DeepRowToBitmap(own->Bits + static_cast<ptrdiff_t>(row) * rowBytes,
-                                                 bitmap.Bits + static_cast<ptrdiff_t>(y + row) * bitmap.Stride + x * 4,
+                        Desktop::DeepRowToBitmap(own->Bits + static_cast<ptrdiff_t>(row) * rowBytes, target.Row(row),
                                                  width, *deep);
                     }
-                    return true;
+                    return 0;
                 }
             }
         }
@@ -179,13 +179,13 @@ private:
         }
         const int error = EndTrap(display);
         if (image == nullptr) {
-            return Fail(error != 0 ? error : ErrorCode(ErrorProtocolBase + BadImplementation));
+            return error != 0 ? error : ProtocolError(display, BadImplementation);
         }
         const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(bytesPerPixel);
         const bool fits =
             image->bits_per_pixel == bytesPerPixel * 8 && static_cast<size_t>(image->bytes_per_line) >= rowBytes;
         for (int row = 0; fits && row < height; ++row) {
-            uint8_t* out = bitmap.Bits + static_cast<ptrdiff_t>(y + row) * bitmap.Stride + x * bytesPerPixel;
+            uint8_t* out = target.Row(row);
             const auto* in = reinterpret_cast<const uint8_t*>(image->data) + static_cast<ptrdiff_t>(row) * image->bytes_per_line;
             if (deep) {
                 Desktop::DeepRowToBitmap(in, out, width, *deep);
@@ -194,18 +194,18 @@ private:
             }
         }
         XDestroyImage(image);
-        return fits || Fail(ErrorCode(ErrorUnsupportedFormat));
+        return fits ? 0 : ErrorCode(ErrorUnsupportedFormat);
     }
 
     Display* display_;
-    TMonitor primary_;
+    Desktop::TArea primary_;
 };
 
 } // namespace
 
-std::unique_ptr<Desktop::TScreenReader> CreateScreenReader(Display* display)
+std::unique_ptr<Desktop::TScreenReader> CreateScreenReader(Display* display, const Desktop::TArea& primary)
 {
-    return std::make_unique<TX11Reader>(display);
+    return std::make_unique<TX11Reader>(display, primary);
 }
 
 } // namespace Vcl::X11

@@ -3,7 +3,8 @@
 // The screen of an X server: the primary monitor read through MIT-SHM, or over the
 // connection when the server cannot share memory with us.
 
-#include "../desktop/Screen.h"
+#include "../desktop/Geometry.h"
+#include "../desktop/Reader.h"
 
 #include <X11/Xlib.h>
 
@@ -11,6 +12,7 @@
 
 namespace Vcl::X11 {
 
-std::unique_ptr<Desktop::TScreenReader> CreateScreenReader(Display* display);
+// A reader of the area of the root window that the primary monitor shows.
+std::unique_ptr<Desktop::TScreenReader> CreateScreenReader(Display* display, const Desktop::TArea& primary);
 
 } // namespace Vcl::X11
