@@ -80,12 +80,14 @@ void TBitmap::Assign(const TBitmap& source)
 
 const uint8_t* TBitmap::ScanLine(int y) const
 {
+    storage_->Settle();
     return storage_->Bits + static_cast<ptrdiff_t>(y) * storage_->Stride;
 }
 
 uint8_t* TBitmap::ScanLineForWriting(int y)
 {
     Unshare();
+    storage_->Settle();
     return storage_->Bits + static_cast<ptrdiff_t>(y) * storage_->Stride;
 }
 
@@ -93,6 +95,8 @@ void TBitmap::Unshare()
 {
     if (storage_ && storage_.use_count() > 1) {
         auto own = Platform::CreateBitmapStorage(width_, height_, format_);
+        storage_->Settle();
+        own->Settle();
         const size_t rowBytes = static_cast<size_t>(width_) * BytesPerPixel(format_);
         for (int y = 0; y < height_; ++y) {
             std::memcpy(own->Bits + static_cast<ptrdiff_t>(y) * own->Stride,

@@ -89,12 +89,16 @@ public:
     // The drawing context with this storage selected; made on first use. Raises
     // EInvalidOperation when none can be made.
     virtual void* CanvasHandle() = 0;
+    // Storage may put off its white until the screen has had the chance to cover it whole:
+    // this fills it now if it has not been covered, and is called before Bits is read or
+    // written otherwise.
+    virtual void Settle() {}
 };
 
 // The pixel format of the screen, the one a screen-compatible bitmap takes. Connects to no
 // display: where none is in use yet, the format every screen can be read into.
 TPixelFormat ScreenPixelFormat();
-// Storage of the given size and format, filled with white. Raises EOutOfResources with the
+// Storage of the given size and format, filled with white (once settled). Raises EOutOfResources with the
 // system's reason when the system refuses.
 std::unique_ptr<TBitmapStorage> CreateBitmapStorage(int width, int height, TPixelFormat format);
 

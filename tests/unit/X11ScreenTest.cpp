@@ -166,6 +166,33 @@ TEST_F(X11Screen, TransferIntoPartOfABitmapTakesTheOtherRoute)
     }
 }
 
+TEST_F(X11Screen, ABitmapTheScreenDidNotCoverIsWhite)
+{
+    // A bitmap puts off its white until the screen had the chance to cover it: one never
+    // read into, and one whose whole read failed, must still come out white.
+    for (const bool readFails : {false, true}) {
+        // The screen in use first, so that the bitmap takes the memory the server writes into.
+        const Vcl::Winapi::HDC screen = Vcl::Winapi::GetDC(nullptr);
+        ASSERT_NE(screen, nullptr);
+        TBitmap bitmap;
+        bitmap.SetPixelFormat(TPixelFormat::pf32bit);
+        bitmap.SetWidth(20);
+        bitmap.SetHeight(10);
+        if (readFails) {
+            // Past the screen's edge: the server refuses it.
+            EXPECT_FALSE(Vcl::Winapi::BitBlt(bitmap.Canvas()->Handle(), 0, 0, 20, 10, screen, ScreenWidth - 10, 0,
+                                             Vcl::Winapi::SRCCOPY));
+        }
+        Vcl::Winapi::ReleaseDC(nullptr, screen);
+        for (int y = 0; y < 10; ++y) {
+            const uint8_t* row = bitmap.ScanLine(y);
+            for (int x = 0; x < 20 * 4; ++x) {
+                ASSERT_EQ(row[x], 0xFF) << (readFails ? "after a failed read " : "unread ") << x / 4 << "," << y;
+            }
+        }
+    }
+}
+
 TEST_F(X11Screen, ABitmapConnectsToNoDisplayReadingTheScreenDoes)
 {
     // In a process of its own: the others of this program have connected already.

@@ -37,7 +37,9 @@ public:
                 throw EOutOfResources(u"Out of system resources");
             }
         }
-        std::memset(Bits, 0xFF, size);
+        // White is put off: the screen is usually read into the whole bitmap at once, and
+        // filling first would touch every page of it twice.
+        dc_.WhitePending = true;
     }
 
     ~TDesktopBitmap() override
@@ -48,6 +50,14 @@ public:
     }
 
     void* CanvasHandle() override { return &dc_; }
+
+    void Settle() override
+    {
+        if (dc_.WhitePending) {
+            std::memset(Bits, 0xFF, static_cast<size_t>(Stride) * static_cast<size_t>(Height));
+            dc_.WhitePending = false;
+        }
+    }
 
 private:
     Winapi::HDC__ dc_;

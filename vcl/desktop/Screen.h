@@ -31,4 +31,6 @@ struct Vcl::Winapi::HDC__ {
     TPixelFormat Format = TPixelFormat::pf32bit;
     // Set when the bitmap's memory is the reader's.
     Desktop::TSharedPixels* Shared = nullptr;
+    // Memory: the bitmap is not white yet (TBitmapStorage::Settle).
+    bool WhitePending = false;
 };

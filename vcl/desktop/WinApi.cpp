@@ -52,11 +52,21 @@ bool BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
         source->Kind != HDC__::TKind::Screen || rasterOperation != SRCCOPY || x < 0 || y < 0) {
         return Fail(EINVAL);
     }
-    const Platform::TBitmapStorage& bitmap = *destination->Bitmap;
+    Platform::TBitmapStorage& bitmap = *destination->Bitmap;
     width = std::min(width, bitmap.Width - x);
     height = std::min(height, bitmap.Height - y);
     if (width <= 0 || height <= 0) {
         return true;
+    }
+    // A read that covers the whole bitmap with the screen's pixels leaves no white to show;
+    // any other keeps the white around what it writes.
+    Desktop::TScreenReader& reader = *source->Reader;
+    const bool whole = x == 0 && y == 0 && width == bitmap.Width && height == bitmap.Height;
+    const bool covered = whole && sourceX >= 0 && sourceY >= 0 && sourceX + width <= reader.Width() &&
+                         sourceY + height <= reader.Height();
+    const bool pending = destination->WhitePending;
+    if (!covered) {
+        bitmap.Settle();
     }
     Desktop::TPixelTarget target;
     target.Bits = bitmap.Bits + static_cast<ptrdiff_t>(y) * bitmap.Stride + x * BytesPerPixel(destination->Format);
@@ -67,12 +77,18 @@ bool BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
     target.Width = width;
     target.Height = height;
     // Only a whole bitmap can be written in place by the screen's owner.
-    if (x == 0 && y == 0 && width == bitmap.Width && height == bitmap.Height) {
+    if (whole) {
         target.Shared = destination->Shared;
     }
-    if (const std::error_code error = source->Reader->Read(target)) {
+    if (const std::error_code error = reader.Read(target)) {
+        // A bitmap that was to be white stays white, whatever the failed read left in it.
+        if (covered) {
+            destination->WhitePending = pending;
+            bitmap.Settle();
+        }
         return Fail(Platform::ErrorCode(error));
     }
+    destination->WhitePending = false;
     return true;
 }
 
