@@ -204,15 +204,17 @@ forget_xvfb_socket() {
 # Starts Xvfb with SCREEN (e.g. 1280x800x24) on a number it finds free itself (-displayfd),
 # optionally through PREFIX (such as `chroot ROOT`, which execs it, so the process ended at
 # the end is Xvfb itself). Sets DISPLAY and XVFB_PID; its log is WORK/xvfb.log. It is
-# ended at the end (track_process).
+# ended at the end (track_process). 1 when it gave no number in time (KX_XVFB_TENTHS,
+# default 300), 2 when it ended.
 start_xvfb() {
   _kx_work=$1
   xvfb_launch "$@"
   track_process "$XVFB_PID" "stop_xvfb $XVFB_PID '$_kx_work'"
-  if ! xvfb_wait "$_kx_work"; then
+  xvfb_wait "$_kx_work" "${KX_XVFB_TENTHS:-300}" || {
+    _kx_rc=$?
     echo "Xvfb gave no display number: $(cat "$_kx_work/xvfb.log")" >&2
-    return 1
-  fi
+    return $_kx_rc
+  }
   DISPLAY=$XVFB_DISPLAY
   export DISPLAY
 }
