@@ -12,8 +12,10 @@
 #   stop_group PGID                  the same for a whole process group
 #   guard_start FILE [COMMAND]       ends what FILE lists (and runs COMMAND) once this shell is gone
 #   kill_marked NAME=VALUE           ends every process whose environment holds NAME=VALUE
-#   xvfb_spawn DIR SCREEN [PREFIX...]    an Xvfb on a free number, without clean-up of its own
-#   stop_xvfb PID NUMBER IDENTITY    ends it, and the socket file a killed one leaves behind
+#   xvfb_launch DIR SCREEN [PREFIX...]   an Xvfb started on a number it picks, no clean-up
+#   xvfb_wait DIR [TENTHS]           its number, waited for; XVFB_DISPLAY
+#   stop_xvfb PID DIR                ends it, and the socket file a killed one leaves behind
+#   forget_xvfb_socket DIR           that socket file only, while it is still the server's
 #   start_xvfb WORK SCREEN [PREFIX...]   an Xvfb on a free number (PREFIX: e.g. chroot ROOT)
 #   screen_holds SCENE READ          the X screen reads (into READ) exactly as SCENE
 #   scene_show SCENE READ LOG TENTHS [CHECK...]  a window over the screen showing SCENE
@@ -181,7 +183,7 @@ xvfb_wait() {
 }
 
 # What tells a socket file from a later one of the same name: file system, inode and the
-# time of its making.
+# time its status last changed (for a socket, when it was bound).
 _kx_socket_identity() { stat -c '%d:%i:%.9Z' "/tmp/.X11-unix/X$1" 2>/dev/null || true; }
 
 # Ends the Xvfb of xvfb_launch DIR, process PID. One killed (stop_process falls back to
