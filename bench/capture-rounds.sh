@@ -1,7 +1,8 @@
-# Shared by bench/x11-capture.sh and bench/wayland-capture.sh (sourced, bash): the rounds of
-# one size once its scene shows. Uses the caller's TOOLS, RUNS, WORK, SKIP_KADRIX, CLOSEWATCH
-# and WATCH_PID, and its run_tool (which sets RUN_FILE, RUN_START, RUN_END, RUN_RSS) and
-# closed_at. Writes WORK/check (the warm-up's pictures) and WORK/figures (one line a run).
+# Shared by bench/x11-capture.sh and bench/wayland-capture.sh (sourced, bash, after
+# tools/lib.sh): the rounds of one size once its scene shows. Uses the caller's TOOLS, RUNS,
+# WORK, SKIP_KADRIX, CLOSEWATCH and WATCH_PID, and its run_tool (which sets RUN_FILE,
+# RUN_START, RUN_END, RUN_RSS) and closed_at. Writes WORK/check (the warm-up's pictures) and
+# WORK/figures (one line a run).
 measure_rounds() {
   # Warm-up round: fills the caches, and shows that every tool wrote the whole picture.
   SEQ=0
@@ -27,8 +28,7 @@ measure_rounds() {
   [ -n "$SKIP_KADRIX" ] || dirs+=("$WORK/kx/screenshots")
   "$CLOSEWATCH" "$WORK/closed" "${dirs[@]}" 2>"$WORK/watch.err" &
   WATCH_PID=$!
-  for _ in $(seq 100); do grep -q 'Watches established' "$WORK/watch.err" && break; sleep 0.05; done
-  grep -q 'Watches established' "$WORK/watch.err" || { cat "$WORK/watch.err" >&2; exit 1; }
+  wait_until 50 grep -q 'Watches established' "$WORK/watch.err" || { cat "$WORK/watch.err" >&2; exit 1; }
 
   set -- $TOOLS
   ntools=$#

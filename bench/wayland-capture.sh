@@ -19,6 +19,7 @@
 set -u
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+source "$ROOT/tools/lib.sh"
 source "$ROOT/bench/capture-rounds.sh"
 RUNS=9
 SKIP_KADRIX=${NO_KADRIX:-}
@@ -79,7 +80,7 @@ stop_size() {
   local pid
   for pid in $WATCH_PID $SWAY_PID; do kill "$pid" 2>/dev/null; done
   for pid in $WATCH_PID $SWAY_PID; do wait "$pid" 2>/dev/null; done
-  grep -lzxF "$MARK" /proc/[0-9]*/environ 2>/dev/null | sed 's|^/proc/\([0-9]*\)/environ$|\1|' | xargs -r kill 2>/dev/null
+  kill_marked "$MARK"
   [ -z "$RUNTIME" ] || rm -rf "$RUNTIME"
   WATCH_PID="" SWAY_PID="" RUNTIME=""
 }
@@ -88,10 +89,8 @@ cleanup() {
   stop_size
   rm -rf "$WORK"
 }
-trap cleanup EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
+cleanup_traps
+cleanup_push cleanup
 
 # A run that hangs (say, a window that never gets focus) is killed rather than stalling
 # the whole benchmark; the run then counts as failed.
@@ -105,17 +104,6 @@ trap 'exit 143' TERM
   done
 ) &
 WATCHDOG_PID=$!
-
-# Waits up to TENTHS tenths of a second for a command to succeed.
-wait_until() {
-  local tenths=$1 _
-  shift
-  for _ in $(seq "$tenths"); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 
 # Headless sway with one output of SIZE showing SCENE, and XWayland, open to root. Exports
 # XDG_RUNTIME_DIR, WAYLAND_DISPLAY and DISPLAY.
@@ -134,14 +122,12 @@ EOF
     XDG_RUNTIME_DIR="$RUNTIME" "$MARK" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
     sway -c "$WORK/sway.conf" </dev/null >"$WORK/sway.log" 2>&1 &
   SWAY_PID=$!
-  wait_until 150 eval 'socket=$(cd "$RUNTIME" && ls wayland-? 2>/dev/null | head -n 1) && [ -n "$socket" ]' ||
+  wait_until 150 eval 'socket=$(wayland_socket_in "$RUNTIME")' ||
     { echo "sway did not start at $size:" >&2; tail -n 20 "$WORK/sway.log" >&2; exit 1; }
   wait_until 100 test -s "$RUNTIME/home/display" || { echo "sway told no XWayland display" >&2; exit 1; }
   export XDG_RUNTIME_DIR=$RUNTIME WAYLAND_DISPLAY=$socket DISPLAY
   DISPLAY=$(cat "$RUNTIME/home/display")
-  # XWayland lets in only its own user; its first client also starts it.
-  wait_until 150 eval 'setpriv --reuid="$USER_ID" --regid="$USER_ID" --clear-groups env DISPLAY="$DISPLAY" \
-    timeout 5 xhost +si:localuser:root >/dev/null 2>&1' || { echo "XWayland $DISPLAY did not let root in" >&2; exit 1; }
+  x_open_to_root "$USER_ID" "$DISPLAY" 150 || { echo "XWayland $DISPLAY did not let root in" >&2; exit 1; }
 }
 
 # The moment PATH was last closed after writing or named, as printed by the watcher.
@@ -199,16 +185,9 @@ for SIZE in $SIZES; do
     -depth 8 "$WORK/scene.png"   # 8 bits a channel, as on the output, so a match is exact
   chmod 644 "$WORK/scene.png"
   start_sway "$SIZE" "$WORK/scene.png"
-  shown=""
-  for _ in $(seq 60); do
-    sleep 0.5
-    grim -t ppm "$WORK/output.ppm" 2>/dev/null || continue
-    if [ "$(compare -metric AE "$WORK/scene.png" "$WORK/output.ppm" null: 2>&1)" = 0 ]; then
-      shown=1
-      break
-    fi
-  done
-  [ -n "$shown" ] || { echo "the scene never appeared on the $SIZE output" >&2; exit 1; }
+  wait_until 300 eval 'grim -t ppm "$WORK/output.ppm" 2>/dev/null &&
+    [ "$(compare -metric AE "$WORK/scene.png" "$WORK/output.ppm" null: 2>&1)" = 0 ]' ||
+    { echo "the scene never appeared on the $SIZE output" >&2; exit 1; }
 
   measure_rounds
   stop_size

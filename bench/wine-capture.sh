@@ -9,35 +9,22 @@ SIZE=${2:-1920x1080}
 BUILD="$ROOT/build/windows"
 [ -x "$BUILD/app/kadrix.exe" ] || { echo "build the windows preset first" >&2; exit 1; }
 
+. "$ROOT/tools/lib.sh"
 WORK=$(mktemp -d)
-XVFB_PID=""
-cleanup() {
-  WINEPREFIX="$BUILD/wineprefix" wineserver -k 2>/dev/null || true
-  if [ -n "$XVFB_PID" ]; then
-    kill "$XVFB_PID" 2>/dev/null || true
-    wait "$XVFB_PID" 2>/dev/null || true
-  fi
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
+cleanup_traps
+cleanup_push 'rm -rf "$WORK"'
 
-: >"$WORK/display"
-Xvfb -displayfd 3 -screen 0 "${SIZE}x24" -nolisten tcp 3>"$WORK/display" </dev/null >"$WORK/xvfb.log" 2>&1 &
-XVFB_PID=$!
-deadline=$(($(date +%s) + 60))
-until [ -s "$WORK/display" ]; do
-  if ! kill -0 "$XVFB_PID" 2>/dev/null || [ "$(date +%s)" -ge "$deadline" ]; then
-    echo "Xvfb gave no display number at $SIZE: $(cat "$WORK/xvfb.log")" >&2
-    exit 1
-  fi
-  sleep 0.05
-done
-export DISPLAY=":$(cat "$WORK/display")"
-convert -size "$SIZE" -seed 7 plasma:fractal -attenuate 0.6 +noise Gaussian "$WORK/scene.png"
-display -window root "$WORK/scene.png" 2>/dev/null || true
+rc=0
+KX_XVFB_TENTHS=600 start_xvfb "$WORK" "${SIZE}x24" 2>/dev/null || rc=$?
+if [ "$rc" != 0 ]; then
+  echo "Xvfb gave no display number at $SIZE: $(cat "$WORK/xvfb.log")" >&2
+  exit 1
+fi
+convert -size "$SIZE" -seed 7 plasma:fractal -attenuate 0.6 +noise Gaussian -depth 8 "$WORK/scene.png"
+# In a window of its own: Wine paints the root window black when it first starts on a display.
+scene_show "$WORK/scene.png" "$WORK/shown.png" "$WORK/scene.log" 600 ||
+  { echo "the scene never appeared on the $SIZE screen: $(cat "$WORK/scene.log")" >&2; exit 1; }
+cleanup_push 'WINEPREFIX="$BUILD/wineprefix" wineserver -k 2>/dev/null'
 
 cp "$BUILD/app/kadrix.exe" "$WORK/"
 "$BUILD/wine-run" "$WORK/kadrix.exe" >/dev/null 2>&1   # warm the prefix and the server

@@ -14,6 +14,7 @@
 set -u
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+source "$ROOT/tools/lib.sh"
 source "$ROOT/bench/capture-rounds.sh"
 RUNS=9
 SKIP_KADRIX=${NO_KADRIX:-}
@@ -56,8 +57,9 @@ WORK=$(mktemp -d)
 XVFB_PID="" DISPLAY_PID="" WATCH_PID="" WATCHDOG_PID=""
 stop_size() {
   local pid
-  for pid in $WATCH_PID $DISPLAY_PID $XVFB_PID; do kill "$pid" 2>/dev/null; done
-  for pid in $WATCH_PID $DISPLAY_PID $XVFB_PID; do wait "$pid" 2>/dev/null; done
+  for pid in $WATCH_PID $DISPLAY_PID; do kill "$pid" 2>/dev/null; done
+  for pid in $WATCH_PID $DISPLAY_PID; do wait "$pid" 2>/dev/null; done
+  [ -z "$XVFB_PID" ] || stop_xvfb "$XVFB_PID" "$WORK"
   WATCH_PID="" DISPLAY_PID="" XVFB_PID=""
 }
 cleanup() {
@@ -65,10 +67,8 @@ cleanup() {
   stop_size
   rm -rf "$WORK"
 }
-trap cleanup EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
+cleanup_traps
+cleanup_push cleanup
 
 # A run that hangs (say, a window that never gets focus) is killed rather than stalling
 # the whole benchmark; the run then counts as failed.
@@ -140,27 +140,13 @@ for SIZE in $SIZES; do
   mkdir -p "$WORK/kx" "$WORK/out"
   [ -n "$SKIP_KADRIX" ] || cp "$KADRIX" "$WORK/kx/"
 
-  rm -f "$WORK/display"
-  Xvfb -displayfd 3 -screen 0 "${SIZE}x24" -nolisten tcp 3>"$WORK/display" >/dev/null 2>&1 &
-  XVFB_PID=$!
-  for _ in $(seq 200); do [ -s "$WORK/display" ] && break; sleep 0.05; done
-  [ -s "$WORK/display" ] || { echo "Xvfb did not start at $SIZE" >&2; exit 1; }
-  export DISPLAY=":$(cat "$WORK/display")"
+  KX_XVFB_TENTHS=100 start_xvfb "$WORK" "${SIZE}x24" 2>/dev/null || { echo "Xvfb did not start at $SIZE" >&2; exit 1; }
 
   convert -size "$SIZE" -seed 7 plasma:fractal -attenuate 0.6 +noise Gaussian \
     -depth 8 "$WORK/scene.png"   # 8 bits a channel, as on the screen, so a match is exact
-  display -borderwidth 0 -geometry +0+0 -backdrop "$WORK/scene.png" >/dev/null 2>&1 &
-  DISPLAY_PID=$!
-  shown=""
-  for _ in $(seq 60); do
-    sleep 0.5
-    import -window root "$WORK/root.png" 2>/dev/null || continue
-    if [ "$(compare -metric AE "$WORK/scene.png" "$WORK/root.png" null: 2>&1)" = 0 ]; then
-      shown=1
-      break
-    fi
-  done
-  [ -n "$shown" ] || { echo "the scene never appeared on the $SIZE screen" >&2; exit 1; }
+  scene_show "$WORK/scene.png" "$WORK/root.png" /dev/null 300 ||
+    { echo "the scene never appeared on the $SIZE screen" >&2; exit 1; }
+  DISPLAY_PID=$SCENE_PID
 
   measure_rounds
   stop_size

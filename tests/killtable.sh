@@ -13,31 +13,20 @@
 now_ms() { date +%s%3N; }
 pause_ms() { sleep "$(($1 / 1000)).$(printf '%03d' $(($1 % 1000)))"; }
 
-# A throwaway X server for a run that sees it die; its display goes to THROWAWAY, its pid
-# to THROWAWAY_PID (the script's clean-up ends it if the script is ended first).
+# A throwaway X server for a run that sees it die (tools/lib.sh); its display goes to
+# THROWAWAY, its pid to THROWAWAY_PID. The script pushes stop_throwaway onto its clean-up,
+# which ends it if the script is ended first.
 THROWAWAY_PID=''
 start_throwaway() {
-    local fdfile="$WORK/aux/throwaway"
-    : >"$fdfile"
-    Xvfb -displayfd 3 -nolisten tcp -screen 0 1920x1080x24 3>"$fdfile" </dev/null >>"$WORK/aux/xvfb-throwaway.log" 2>&1 &
-    THROWAWAY_PID=$!
-    local _
-    for _ in $(seq 100); do
-        [ -s "$fdfile" ] && break
-        sleep 0.1
-    done
-    [ -s "$fdfile" ] || fail "Xvfb gave no display number"
-    THROWAWAY=:$(head -n 1 "$fdfile")
-    THROWAWAY_SOCKET=$(stat -c %i "/tmp/.X11-unix/X${THROWAWAY#:}" 2>/dev/null || true)
+    mkdir -p "$WORK/aux/throwaway"
+    xvfb_launch "$WORK/aux/throwaway" 1920x1080x24
+    THROWAWAY_PID=$XVFB_PID
+    xvfb_wait "$WORK/aux/throwaway" 100 || fail "Xvfb gave no display number"
+    THROWAWAY=$XVFB_DISPLAY
 }
-
-# A killed X server leaves its socket file behind (with -displayfd it takes no lock file).
-# weston's XWayland, taking the number next, then fails to bind, so the file goes with the
-# server: only that file, which the inode tells from one a newer server made.
-forget_throwaway() {
-    local socket=/tmp/.X11-unix/X${THROWAWAY#:}
-    [ -n "$THROWAWAY_SOCKET" ] && [ "$(stat -c %i "$socket" 2>/dev/null)" = "$THROWAWAY_SOCKET" ] || return 0
-    rm -f "$socket"
+stop_throwaway() {
+    [ -z "$THROWAWAY_PID" ] || stop_xvfb "$THROWAWAY_PID" "$WORK/aux/throwaway"
+    THROWAWAY_PID=''
 }
 
 # Sorts what the ended run left in the folder beyond the files in BEFORE into the row's
@@ -118,9 +107,8 @@ kill_table() {
                 DISPLAY=$saved
                 pause_ms "$delay"
                 kill -KILL "$THROWAWAY_PID" 2>/dev/null || true
-                wait "$THROWAWAY_PID" 2>/dev/null || true
-                forget_throwaway
-                THROWAWAY_PID=''
+                # The socket file the killed server left goes with it (tools/lib.sh).
+                stop_throwaway
                 wait_bare
                 [ "$RUN_RC" = 0 ] || expect_end_without_server
             else

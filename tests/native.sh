@@ -11,44 +11,21 @@ shift 3
 # How long one run may take before it counts as hanging (seconds).
 RUN_TIMEOUT=${X11_RUN_TIMEOUT:-60}
 
+source "$(dirname "${BASH_SOURCE[0]}")/../tools/lib.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/pictures.sh"
 BUILD=linux
 
-# Background processes of the script, ended on exit, the last started first (the display
-# server last of all). Their ids go to a file too, for the guard below.
-PIDS=()
-track() {
-    PIDS+=("$1")
-    echo "$1" >>"$WORK/aux/pids"
-}
-cleanup() {
-    local i
-    for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do
-        kill "${PIDS[i]}" 2>/dev/null || true
-    done
-    sweep_marked
-    remove_outside_dirs
-    [ -z "${GUARD_PID:-}" ] || kill "$GUARD_PID" 2>/dev/null || true
-    wait 2>/dev/null || true
-}
-trap cleanup EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
+# Background processes of the script are ended on exit, the last started first (the
+# display server last of all); their ids go to WORK/aux/pids too, for the guard below.
+track() { track_process "$1"; }
+cleanup_traps
 trap 'exit 141' PIPE
-trap 'exit 143' TERM
 
 # Every program the script starts carries the test's folder in KADRIX_TEST_WORK, also those
 # that a server starts in turn (a compositor's XWayland, background and helpers; sway starts
 # its own in sessions of their own): what holds that mark is ours to end.
 export KADRIX_TEST_WORK=$WORK
-sweep_marked() {
-    local environ pid
-    while read -r environ; do
-        pid=${environ#/proc/}
-        pid=${pid%/environ}
-        [ "$pid" = $$ ] || [ "$pid" = "${BASHPID:-}" ] || kill "$pid" 2>/dev/null || true
-    done < <(grep -lzxF "KADRIX_TEST_WORK=$WORK" /proc/[0-9]*/environ 2>/dev/null)
-}
+sweep_marked() { kill_marked "KADRIX_TEST_WORK=$WORK"; }
 
 # A fresh folder outside WORK (under /tmp, for paths that must stay short), removed on exit;
 # its path goes to stdout.
@@ -70,25 +47,9 @@ cp "$KADRIX" "$WORK/app/kadrix"
 
 # Should the script be killed outright (SIGKILL, where no trap runs), what it started goes
 # too, display server and all.
-main_pid=$$
-(
-    while kill -0 "$main_pid" 2>/dev/null; do sleep 1; done
-    xargs -r kill <"$WORK/aux/pids" 2>/dev/null
-    sweep_marked
-    remove_outside_dirs
-) </dev/null >/dev/null 2>&1 &
-GUARD_PID=$!
-
-# Waits up to TENTHS tenths of a second for a command to succeed.
-wait_until() {
-    local tenths=$1 _
-    shift
-    for _ in $(seq "$tenths"); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
+guard_start "$WORK/aux/pids" 'sweep_marked; remove_outside_dirs'
+cleanup_push remove_outside_dirs
+cleanup_push sweep_marked
 
 # The window watcher on the X display DISPLAY names; it must have the RECORD extension.
 start_watcher() {

@@ -3,10 +3,24 @@
 # and removes nothing.
 #
 #   wait_until TENTHS COMMAND...     COMMAND every tenth of a second until it succeeds
+#   wait_while_alive PID TENTHS COMMAND...   the same, giving up early once PID has ended
 #   cleanup_push COMMAND             run COMMAND at the end (cleanup_traps), last pushed first
 #   cleanup_traps                    run the pushed commands on EXIT, HUP, INT and TERM
 #   stop_process PID                 TERM, a bounded wait, then KILL
+#   track_process PID                stop_process PID at the end, also after a SIGKILL (guard_start)
+#   start_group LOG COMMAND...       COMMAND as a process group of its own, ended at the end
+#   stop_group PGID                  the same for a whole process group
+#   guard_start FILE [COMMAND]       ends what FILE lists (and runs COMMAND) once this shell is gone
+#   kill_marked NAME=VALUE           ends every process whose environment holds NAME=VALUE
+#   xvfb_launch DIR SCREEN [PREFIX...]   an Xvfb started on a number it picks, no clean-up
+#   xvfb_wait DIR [TENTHS]           its number, waited for; XVFB_DISPLAY
+#   stop_xvfb PID DIR                ends it, and the socket file a killed one leaves behind
+#   forget_xvfb_socket DIR           that socket file only, while it is still the server's
 #   start_xvfb WORK SCREEN [PREFIX...]   an Xvfb on a free number (PREFIX: e.g. chroot ROOT)
+#   screen_holds SCENE READ          the X screen reads (into READ) exactly as SCENE
+#   scene_show SCENE READ LOG TENTHS [CHECK...]  a window over the screen showing SCENE
+#   wayland_socket_in DIR            the name of the Wayland socket a compositor made in DIR
+#   x_open_to_root UID DISPLAY TENTHS    an XWayland of user UID lets root's clients in
 #   debian_archive                   the Debian archive address this machine's apt names
 #   chroot_ensure RELEASE [PKG...]   a cached Debian root of RELEASE holding PKG; prints it
 #                                    (RELEASE-fresh: a root as Debian's installer leaves one)
@@ -21,16 +35,39 @@
 # chroots/<release> (complete or absent: built beside, renamed in at the end) and
 # apt/<release> (the .deb files apt fetched for it, kept, so each is fetched once).
 
-# Runs COMMAND every tenth of a second until it succeeds; false after TENTHS tries.
+# Runs COMMAND every tenth of a second until it succeeds; false after TENTHS tries. The
+# count stays in the arguments, so COMMAND may wait in turn (sh has no local variables).
 wait_until() {
-  _kx_tries=$1
-  shift
-  while [ "$_kx_tries" -gt 0 ]; do
-    "$@" && return 0
-    _kx_tries=$((_kx_tries - 1))
+  while [ "$1" -gt 0 ]; do
+    _kx_without_first "$@" && return 0
+    _kx_left=$(($1 - 1))
+    shift
+    set -- "$_kx_left" "$@"
     sleep 0.1
   done
   return 1
+}
+_kx_without_first() {
+  shift
+  "$@"
+}
+
+# The same, but gives up at once when process PID has ended (a server that died at its
+# start): 0 once COMMAND succeeded, 1 after TENTHS tries, 2 when PID ended first.
+wait_while_alive() {
+  while [ "$2" -gt 0 ]; do
+    _kx_without_two "$@" && return 0
+    kill -0 "$1" 2>/dev/null || return 2
+    _kx_pid=$1 _kx_left=$(($2 - 1))
+    shift 2
+    set -- "$_kx_pid" "$_kx_left" "$@"
+    sleep 0.1
+  done
+  return 1
+}
+_kx_without_two() {
+  shift 2
+  "$@"
 }
 
 # The commands pushed are run by cleanup_run, the newest first, each whatever the others
@@ -62,28 +99,165 @@ cleanup_traps() {
 stop_process() {
   kill "$1" 2>/dev/null || return 0
   wait_until 50 _kx_gone "$1" || kill -9 "$1" 2>/dev/null
-  wait "$1" 2>/dev/null
+  wait "$1" 2>/dev/null || true
   return 0
 }
 _kx_gone() { ! kill -0 "$1" 2>/dev/null; }
 
+# PID (a child of this shell) is ended at the end, by STOP-COMMAND (default stop_process
+# PID); while a guard runs (guard_start) it is also ended should this shell be killed.
+track_process() {
+  cleanup_push "${2:-stop_process $1}"
+  [ -z "${KX_GUARD_FILE:-}" ] || echo "$1" >>"$KX_GUARD_FILE"
+}
+
+# Starts COMMAND in the background as the leader of a process group of its own (so that
+# what it starts in turn, and what D-Bus activates for it, stays in the group), output
+# into LOG; its id goes to LAST_GROUP. The whole group is ended at the end.
+start_group() {
+  _kx_log=$1
+  shift
+  setsid "$@" </dev/null >"$_kx_log" 2>&1 &
+  LAST_GROUP=$!
+  cleanup_push "stop_group $LAST_GROUP"
+  [ -z "${KX_GUARD_FILE:-}" ] || echo "-$LAST_GROUP" >>"$KX_GUARD_FILE"
+}
+
+# Ends process group PGID: TERM to all of it, up to five seconds to go, then KILL.
+stop_group() {
+  kill -TERM "-$1" 2>/dev/null || return 0
+  wait_until 50 _kx_group_gone "$1" || kill -KILL "-$1" 2>/dev/null
+  wait "$1" 2>/dev/null || true
+  return 0
+}
+_kx_group_gone() { ! kill -0 "-$1" 2>/dev/null; }
+
+# Should this shell be killed outright (SIGKILL, where no trap runs), a watcher in the
+# background ends what track_process and start_group listed in FILE (a process a line,
+# -PGID for a group) and then runs COMMAND. The watcher itself goes at the end.
+guard_start() {
+  KX_GUARD_FILE=$1 _kx_guard_then=${2:-} _kx_main=$$
+  : >>"$KX_GUARD_FILE"
+  (
+    while kill -0 "$_kx_main" 2>/dev/null; do sleep 1; done
+    xargs -r -n 1 kill -- <"$KX_GUARD_FILE" 2>/dev/null
+    eval "$_kx_guard_then"
+  ) </dev/null >/dev/null 2>&1 &
+  GUARD_PID=$!
+  cleanup_push "kill $GUARD_PID 2>/dev/null"
+}
+
+# Ends every process (but this shell) whose environment holds NAME=VALUE, the mark a script
+# exports so that what servers start in turn, in sessions of their own, can be found.
+kill_marked() {
+  grep -lzxF "$1" /proc/[0-9]*/environ 2>/dev/null | while IFS= read -r _kx_environ; do
+    _kx_p=${_kx_environ#/proc/}
+    _kx_p=${_kx_p%/environ}
+    [ "$_kx_p" = "$$" ] || kill "$_kx_p" 2>/dev/null || true
+  done
+}
+
+# Starts Xvfb with SCREEN (e.g. 1280x800x24) in the background, on a number it finds free
+# itself (-displayfd writes it to DIR/display), optionally through PREFIX (such as `chroot
+# ROOT`, which execs it, so that the process ended at the end is Xvfb itself); -noreset
+# keeps what xrandr sets when its client goes. Sets XVFB_PID; its log is DIR/xvfb.log.
+xvfb_launch() {
+  _kx_dir=$1 _kx_screen=$2 _kx_prefixed=""
+  shift 2
+  [ $# -eq 0 ] || _kx_prefixed=1
+  : >"$_kx_dir/display"
+  rm -f "$_kx_dir/socket"
+  "$@" Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 "$_kx_screen" \
+    3>"$_kx_dir/display" </dev/null >"$_kx_dir/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+}
+
+# Waits up to TENTHS (default 300) for the Xvfb of xvfb_launch DIR to give its number; sets
+# XVFB_DISPLAY (":N"). 1 when it gave none in time, 2 when it ended. Without a PREFIX the
+# server's socket file is noted (DIR/socket) for stop_xvfb; with one it lies in the root's
+# own /tmp. Called right after xvfb_launch.
+xvfb_wait() {
+  wait_while_alive "$XVFB_PID" "${2:-300}" test -s "$1/display" || return $?
+  XVFB_DISPLAY=:$(head -n 1 "$1/display")
+  [ -n "${_kx_prefixed:-}" ] || _kx_socket_identity "${XVFB_DISPLAY#:}" >"$1/socket"
+}
+
+# What tells a socket file from a later one of the same name: file system, inode and the
+# time its status last changed (for a socket, when it was bound).
+_kx_socket_identity() { stat -c '%d:%i:%.9Z' "/tmp/.X11-unix/X$1" 2>/dev/null || true; }
+
+# Ends the Xvfb of xvfb_launch DIR, process PID. One killed (stop_process falls back to
+# SIGKILL) leaves its socket file behind, as it takes no lock file under -displayfd; a
+# server taking the number next (weston's XWayland) then fails to bind. So the file goes
+# too, but only while it is still the one this server made.
+stop_xvfb() {
+  stop_process "$1"
+  forget_xvfb_socket "$2"
+}
+forget_xvfb_socket() {
+  [ -s "$1/socket" ] || return 0
+  _kx_number=$(head -n 1 "$1/display")
+  if [ "$(_kx_socket_identity "$_kx_number")" = "$(cat "$1/socket")" ]; then
+    rm -f "/tmp/.X11-unix/X$_kx_number"
+  fi
+  rm -f "$1/socket"
+}
+
 # Starts Xvfb with SCREEN (e.g. 1280x800x24) on a number it finds free itself (-displayfd),
 # optionally through PREFIX (such as `chroot ROOT`, which execs it, so the process ended at
-# the end is Xvfb itself). Sets DISPLAY and XVFB_PID; its log is WORK/xvfb.log.
+# the end is Xvfb itself). Sets DISPLAY and XVFB_PID; its log is WORK/xvfb.log. It is
+# ended at the end (track_process). 1 when it gave no number in time (KX_XVFB_TENTHS,
+# default 300), 2 when it ended.
 start_xvfb() {
-  _kx_work=$1 _kx_screen=$2
-  shift 2
-  : >"$_kx_work/display"
-  "$@" Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 "$_kx_screen" \
-    3>"$_kx_work/display" </dev/null >"$_kx_work/xvfb.log" 2>&1 &
-  XVFB_PID=$!
-  cleanup_push "stop_process $XVFB_PID"
-  if ! wait_until 300 test -s "$_kx_work/display"; then
+  _kx_work=$1
+  xvfb_launch "$@"
+  track_process "$XVFB_PID" "stop_xvfb $XVFB_PID '$_kx_work'"
+  xvfb_wait "$_kx_work" "${KX_XVFB_TENTHS:-300}" || {
+    _kx_rc=$?
     echo "Xvfb gave no display number: $(cat "$_kx_work/xvfb.log")" >&2
-    return 1
-  fi
-  DISPLAY=:$(head -n 1 "$_kx_work/display")
+    return $_kx_rc
+  }
+  DISPLAY=$XVFB_DISPLAY
   export DISPLAY
+}
+
+# True when the X screen DISPLAY names holds SCENE exactly now; the read is left in READ.
+screen_holds() {
+  import -window root -depth 8 "$2" 2>/dev/null &&
+    [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = 0 ]
+}
+
+# Covers the X screen with SCENE in a window of its own (the root window has no picture of
+# its own on Xvfb; without -borderwidth 0 the picture would sit 2 pixels off), its output
+# into LOG, and waits up to TENTHS until the screen shows it: CHECK (default screen_holds
+# SCENE READ) succeeds. The window's process goes to SCENE_PID and is ended at the end.
+# 1 when the screen did not show the scene in time, 2 when the window went first.
+scene_show() {
+  display -borderwidth 0 -geometry +0+0 -backdrop "$1" </dev/null >"$3" 2>&1 &
+  SCENE_PID=$!
+  track_process "$SCENE_PID"
+  _kx_scene=$1 _kx_read=$2 _kx_tenths=$4
+  shift 4
+  [ $# -gt 0 ] || set -- screen_holds "$_kx_scene" "$_kx_read"
+  wait_while_alive "$SCENE_PID" "$_kx_tenths" "$@"
+}
+
+# The name of the Wayland socket (not the lock beside it) a compositor made in its runtime
+# folder DIR.
+wayland_socket_in() {
+  for _kx_socket in "$1"/wayland-*; do
+    [ -S "$_kx_socket" ] && basename "$_kx_socket" && return 0
+  done
+  return 1
+}
+
+# Lets root's X clients into the XWayland on DISPLAY of a compositor run as user UID: it
+# admits only its own user at first, so that user adds root. Connecting also starts an
+# XWayland that the compositor starts only on a client's first connection. Tried for up
+# to TENTHS.
+x_open_to_root() {
+  wait_until "$3" setpriv --reuid="$1" --regid="$1" --clear-groups env -i PATH=/usr/local/bin:/usr/bin:/bin \
+    DISPLAY="$2" timeout 5 xhost +si:localuser:root >/dev/null 2>&1
 }
 
 # The address of the Debian archive that this machine's apt sources name for its own

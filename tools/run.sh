@@ -15,16 +15,8 @@ cmake --build --preset linux --target kadrix >/dev/null
 EXE="$ROOT/build/linux/app/kadrix"
 OUT="$ROOT/build/linux/app/screenshots"
 WORK="$ROOT/build/linux"
-XVFB_PID=""
-SCENE_PID=""
-cleanup() {
-  for pid in $SCENE_PID $XVFB_PID; do kill "$pid" 2>/dev/null || true; done
-  for pid in $SCENE_PID $XVFB_PID; do wait "$pid" 2>/dev/null || true; done
-}
-trap cleanup EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
+. "$ROOT/tools/lib.sh"
+cleanup_traps
 
 fail() {
   echo "run.sh: $*" >&2
@@ -36,17 +28,10 @@ START_LIMIT=60
 
 if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
   # No display: a virtual one, covered by a scene worth photographing.
-  : >"$WORK/display.num"
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$WORK/display.num" </dev/null >"$WORK/xvfb.log" 2>&1 &
-  XVFB_PID=$!
-  deadline=$(($(date +%s) + START_LIMIT))
-  until [ -s "$WORK/display.num" ]; do
-    kill -0 "$XVFB_PID" 2>/dev/null || fail "Xvfb ended before it gave a display number: $(cat "$WORK/xvfb.log")"
-    [ "$(date +%s)" -lt "$deadline" ] || fail "Xvfb gave no display number within $START_LIMIT s: $(cat "$WORK/xvfb.log")"
-    sleep 0.1
-  done
-  DISPLAY=":$(cat "$WORK/display.num")"
-  export DISPLAY
+  rc=0
+  KX_XVFB_TENTHS=$((START_LIMIT * 10)) start_xvfb "$WORK" 1920x1080x24 2>/dev/null || rc=$?
+  [ "$rc" != 2 ] || fail "Xvfb ended before it gave a display number: $(cat "$WORK/xvfb.log")"
+  [ "$rc" = 0 ] || fail "Xvfb gave no display number within $START_LIMIT s: $(cat "$WORK/xvfb.log")"
   SCENE="$WORK/scene.png"
   convert -size 1920x1080 gradient:'#1e3c72-#2a5298' \
     -fill '#f4d03f' -draw 'circle 480,540 480,300' \
@@ -54,15 +39,9 @@ if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
     -fill '#27ae60' -draw 'polygon 1100,900 1400,600 1700,900' \
     -fill white -draw 'roundrectangle 100,880 900,1020 30,30' -depth 8 "$SCENE"
   # A window over the whole screen, as a desktop's background would be.
-  display -borderwidth 0 -geometry +0+0 -backdrop "$SCENE" 2>"$WORK/scene.log" &
-  SCENE_PID=$!
-  deadline=$(($(date +%s) + START_LIMIT))
-  until import -window root -depth 8 "$WORK/shown.png" 2>/dev/null &&
-    [ "$(compare -metric AE "$SCENE" "$WORK/shown.png" null: 2>&1)" = 0 ]; do
-    kill -0 "$SCENE_PID" 2>/dev/null || fail "the scene window closed before it showed: $(cat "$WORK/scene.log")"
-    [ "$(date +%s)" -lt "$deadline" ] || fail "the scene did not show on $DISPLAY within $START_LIMIT s"
-    sleep 0.1
-  done
+  scene_show "$SCENE" "$WORK/shown.png" "$WORK/scene.log" $((START_LIMIT * 10)) || rc=$?
+  [ "$rc" != 2 ] || fail "the scene window closed before it showed: $(cat "$WORK/scene.log")"
+  [ "$rc" = 0 ] || fail "the scene did not show on $DISPLAY within $START_LIMIT s"
 fi
 
 mkdir -p "$OUT"

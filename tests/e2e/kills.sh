@@ -26,12 +26,7 @@ start_bare() {
 }
 
 wait_bare() {
-    local _
-    for _ in $(seq 600); do
-        kill -0 "$KADRIX_PID" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$KADRIX_PID" 2>/dev/null && fail "the program did not end within 60s"
+    wait_until 600 eval '! kill -0 "$KADRIX_PID" 2>/dev/null' || fail "the program did not end within 60s"
     RUN_RC=0
     wait "$KADRIX_PID" 2>/dev/null || RUN_RC=$?
 }
@@ -39,7 +34,8 @@ wait_bare() {
 # Wine's own X driver ends the process when its display goes; what counts is what is left.
 expect_end_without_server() { :; }
 
-trap 'kill "$THROWAWAY_PID" ${KADRIX_PID:+"$KADRIX_PID"} 2>/dev/null || true; WINEPREFIX=$DYING_PREFIX wineserver -k 2>/dev/null || true; cleanup' EXIT
+cleanup_push 'WINEPREFIX=$DYING_PREFIX wineserver -k 2>/dev/null'
+cleanup_push 'stop_throwaway; kill ${KADRIX_PID:-} 2>/dev/null'
 # Made before the table: a run killed while its prefix is being made would tell nothing.
 env -u DISPLAY KADRIX_WINEPREFIX="$DYING_PREFIX" "$WINE_RUN" cmd /c exit >"$WORK/aux/prefix.log" 2>&1 ||
     fail "could not make the Wine prefix for the dying displays: $(cat "$WORK/aux/prefix.log")"

@@ -8,20 +8,14 @@ shift 4
 # How long the probe lets the program run before it gives up on it.
 E2E_TIMEOUT_MS=${E2E_TIMEOUT_MS:-60000}
 
+source "$(dirname "${BASH_SOURCE[0]}")/../../tools/lib.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/../pictures.sh"
 BUILD=windows
 
-XVFB_PID='' SCENE_PID=''
-cleanup() {
-    local pid
-    for pid in $SCENE_PID $XVFB_PID; do kill "$pid" 2>/dev/null || true; done
-    # A folder a script made immutable for a run must not outlive it.
-    [ -z "${IMMUTABLE:-}" ] || chattr -i "$IMMUTABLE" 2>/dev/null || true
-}
-trap cleanup EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
+# What the script started is ended on exit (tools/lib.sh). A folder a script made immutable
+# for a run must not outlive it.
+cleanup_traps
+cleanup_push '[ -z "${IMMUTABLE:-}" ] || chattr -i "$IMMUTABLE" 2>/dev/null'
 
 # A run killed before it could clean up may have left the program's folder immutable.
 [ ! -d "$WORK/app" ] || [ "$(id -u)" != 0 ] || chattr -i "$WORK/app" 2>/dev/null || true
@@ -29,20 +23,13 @@ rm -rf "$WORK"
 mkdir -p "$WORK/app" "$WORK/aux"
 cp "$EXE" "$WORK/app/kadrix.exe"
 
-# A private virtual display on a free number; Xvfb picks it and writes it to fd 3.
+# A private virtual display on a free number (tools/lib.sh: Xvfb picks it).
 start_display() {
-    local fdfile="$WORK/aux/display"
-    : >"$fdfile"
-    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fdfile" 2>"$WORK/aux/xvfb.log" &
-    XVFB_PID=$!
-    local _
-    for _ in $(seq 100); do
-        [ -s "$fdfile" ] && break
-        kill -0 "$XVFB_PID" 2>/dev/null || fail "Xvfb did not start: $(cat "$WORK/aux/xvfb.log")"
-        sleep 0.1
-    done
-    [ -s "$fdfile" ] || fail "Xvfb gave no display number"
-    DISPLAY=:$(head -n 1 "$fdfile")
+    local rc=0
+    start_xvfb "$WORK/aux" 1920x1080x24 2>/dev/null || rc=$?
+    [ "$rc" != 2 ] || fail "Xvfb did not start: $(cat "$WORK/aux/xvfb.log")"
+    [ "$rc" = 0 ] || fail "Xvfb gave no display number"
+    DISPLAY=$XVFB_DISPLAY
     export DISPLAY
     xdpyinfo >/dev/null 2>&1 || fail "display $DISPLAY does not answer"
     note "display $DISPLAY"
@@ -87,20 +74,13 @@ expect_form_came_and_went() {
 }
 
 # Covers the display with the scene in a window of its own and reads back what the X server
-# holds, which is what the program should find on the screen. Not the root window's
-# background: Wine paints the root black when it first starts on a display. Without
-# -borderwidth 0 the picture would sit 2 pixels off.
+# holds, which is what the program should find on the screen (tools/lib.sh). Not the root
+# window's background: Wine paints the root black when it first starts on a display.
 show_scene() {
-    local scene=$1 ref=$2 _
-    display -borderwidth 0 -geometry +0+0 -backdrop "$scene" 2>"$WORK/aux/display.log" &
-    SCENE_PID=$!
-    for _ in $(seq 100); do
-        import -window root -depth 8 "$ref" 2>/dev/null &&
-            [ "$(compare -metric AE "$scene" "$ref" null: 2>&1)" = 0 ] && return 0
-        kill -0 "$SCENE_PID" 2>/dev/null || fail "display did not start: $(cat "$WORK/aux/display.log")"
-        sleep 0.1
-    done
-    fail "the display does not show the scene"
+    local scene=$1 ref=$2 rc=0
+    scene_show "$scene" "$ref" "$WORK/aux/display.log" 100 || rc=$?
+    [ "$rc" != 2 ] || fail "display did not start: $(cat "$WORK/aux/display.log")"
+    [ "$rc" = 0 ] || fail "the display does not show the scene"
 }
 
 # The box says the file could not be created in screenshots beside the exe, under a name

@@ -8,15 +8,8 @@ LINUX=$1
 WINDOWS=$2
 WORK=$3
 ERRORS=0
-XVFB_PID=""
-
-cleanup() {
-  [ -z "$XVFB_PID" ] || { kill "$XVFB_PID" 2>/dev/null || true; wait "$XVFB_PID" 2>/dev/null || true; }
-}
-trap cleanup EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
+. "$(dirname "$0")/../../tools/lib.sh"
+cleanup_traps
 
 fail() {
   echo "FAIL: $*" >&2
@@ -57,20 +50,14 @@ for f in kadrix install-desktop-entry.sh; do
   [ -x "$UNPACKED/kadrix/$f" ] || bad "kadrix/$f is not executable once unpacked"
 done
 
-: >"$WORK/display"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$WORK/display" </dev/null >"$WORK/xvfb.log" 2>&1 &
-XVFB_PID=$!
-tries=600 # tenths of a second
-until [ -s "$WORK/display" ]; do
-  kill -0 "$XVFB_PID" 2>/dev/null || fail "Xvfb ended: $(cat "$WORK/xvfb.log")"
-  tries=$((tries - 1))
-  [ "$tries" -gt 0 ] || fail "Xvfb gave no display number"
-  sleep 0.1
-done
+rc=0
+start_xvfb "$WORK" 1280x800x24 2>/dev/null || rc=$?
+[ "$rc" != 2 ] || fail "Xvfb ended: $(cat "$WORK/xvfb.log")"
+[ "$rc" = 0 ] || fail "Xvfb gave no display number"
 
 # The program ends by itself once it has shown its window; the bound only stops a hang.
 status=0
-env -u WAYLAND_DISPLAY DISPLAY=":$(head -n 1 "$WORK/display")" timeout 120 "$UNPACKED/kadrix/kadrix" \
+env -u WAYLAND_DISPLAY DISPLAY="$DISPLAY" timeout 120 "$UNPACKED/kadrix/kadrix" \
   >"$WORK/run.log" 2>&1 || status=$?
 [ "$status" -eq 0 ] || bad "the unpacked kadrix exited with $status: $(cat "$WORK/run.log")"
 pictures=$(find "$UNPACKED/kadrix/screenshots" -name '*.jpg' 2>/dev/null)

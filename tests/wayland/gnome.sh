@@ -37,6 +37,7 @@ fi
 RUN_TIMEOUT=${WAYLAND_RUN_TIMEOUT:-60}
 LOCALE=en_US.UTF-8
 
+source "$(dirname "$0")/../../tools/lib.sh"
 source "$(dirname "$0")/../pictures.sh"
 BUILD=linux
 
@@ -46,32 +47,21 @@ PRIMARY_SIZE=1280x720 PRIMARY_AT=1024+48
 SECOND_SIZE=1024x768 SECOND_AT=0+0
 DESKTOP_SIZE=2304x768
 
-# Process groups the script started (each daemon leads one: what D-Bus activates and what
-# GNOME Shell spawns stays in its group), ended on exit, the last started first.
-GROUPS_STARTED=()
-track_group() {
-    GROUPS_STARTED+=("$1")
-    echo "-$1" >>"$WORK/aux/pids"
-}
-# X displays whose lock files GNOME Shell made: a killed shell leaves them behind.
+# Each daemon leads a process group of its own (what D-Bus activates and what GNOME Shell
+# spawns stays in its group); the groups are ended on exit, the last started first
+# (tools/lib.sh). X displays whose lock files GNOME Shell made: a killed shell leaves them
+# behind.
 X_DISPLAYS=()
-cleanup() {
-    local i n
-    for ((i = ${#GROUPS_STARTED[@]} - 1; i >= 0; i--)); do
-        kill -- "-${GROUPS_STARTED[i]}" 2>/dev/null || true
-    done
-    [ -z "${GUARD_PID:-}" ] || kill "$GUARD_PID" 2>/dev/null || true
-    wait 2>/dev/null || true
+forget_x_locks() {
+    local n
     for n in "${X_DISPLAYS[@]}"; do
         [ -n "${SHELL_PID:-}" ] && [ "$(tr -d ' ' <"/tmp/.X$n-lock" 2>/dev/null)" = "$SHELL_PID" ] || continue
         rm -f "/tmp/.X$n-lock" "/tmp/.X11-unix/X$n"
     done
 }
-trap cleanup EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
+cleanup_traps
 trap 'exit 141' PIPE
-trap 'exit 143' TERM
+cleanup_push forget_x_locks
 
 rm -rf "$WORK"
 mkdir -p "$WORK/app" "$WORK/aux" "$WORK/home/.config" "$WORK/home/Pictures" "$WORK/run"
@@ -82,22 +72,7 @@ cp "$KADRIX" "$WORK/app/kadrix"
 
 # Should the script be killed outright (SIGKILL, where no trap runs), its process groups go
 # too.
-main_pid=$$
-(
-    while kill -0 "$main_pid" 2>/dev/null; do sleep 1; done
-    xargs -r -n 1 kill -- <"$WORK/aux/pids" 2>/dev/null
-) </dev/null >/dev/null 2>&1 &
-GUARD_PID=$!
-
-wait_until() {
-    local tenths=$1 _
-    shift
-    for _ in $(seq "$tenths"); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
+guard_start "$WORK/aux/pids"
 
 # GNOME Shell will not run a session as root without a warning across the primary monitor:
 # as root, everything of the session runs as nobody.
@@ -113,12 +88,10 @@ SESSION_ENV=(PATH=/usr/bin:/bin HOME="$HOME_DIR" XDG_RUNTIME_DIR="$RUNTIME" XDG_
 in_session() { "${AS_USER[@]}" env -i "${SESSION_ENV[@]}" "$@"; }
 # The same as a process group of its own in the background, its output into LOG; its id
 # goes to LAST_GROUP.
-start_group() {
+start_session_group() {
     local log=$1
     shift
-    setsid "${AS_USER[@]}" env -i "${SESSION_ENV[@]}" "$@" </dev/null >"$log" 2>&1 &
-    LAST_GROUP=$!
-    track_group "$LAST_GROUP"
+    start_group "$log" "${AS_USER[@]}" env -i "${SESSION_ENV[@]}" "$@"
 }
 
 # The session's files: the Pictures folder named for the portal's files, the scene as the
@@ -179,8 +152,8 @@ cat >"$WORK/aux/system.conf" <<EOF
 EOF
 [ ${#AS_USER[@]} = 0 ] || chown -R 65534:65534 "$WORK/app" "$WORK/aux" "$WORK/home" "$WORK/run"
 
-start_group "$WORK/aux/system_bus.log" dbus-daemon --config-file="$WORK/aux/system.conf" --nofork --nopidfile
-start_group "$WORK/aux/session_bus.log" dbus-daemon --session --nofork --nopidfile --address="unix:path=$RUNTIME/bus"
+start_session_group "$WORK/aux/system_bus.log" dbus-daemon --config-file="$WORK/aux/system.conf" --nofork --nopidfile
+start_session_group "$WORK/aux/session_bus.log" dbus-daemon --session --nofork --nopidfile --address="unix:path=$RUNTIME/bus"
 wait_until 100 test -S "$RUNTIME/bus" -a -S "$WORK/aux/system_bus" || fail "the buses did not start"
 in_session gsettings set org.gnome.desktop.background picture-uri "file://$WORK/aux/desktop.png"
 in_session gsettings set org.gnome.desktop.background picture-options spanned
@@ -200,7 +173,7 @@ set_permission() {
 }
 set_permission yes
 
-start_group "$WORK/aux/shell.log" gnome-shell --headless --wayland \
+start_session_group "$WORK/aux/shell.log" gnome-shell --headless --wayland \
     --virtual-monitor "$PRIMARY_SIZE" --virtual-monitor "$SECOND_SIZE"
 SHELL_PID=$LAST_GROUP
 shell_log() { tail -n 5 "$WORK/aux/shell.log" | tr '\n' ' '; }

@@ -41,13 +41,7 @@ new_session() {
 }
 
 # The Wayland socket the compositor made in its runtime folder (not the lock beside it).
-wayland_socket() {
-    local socket
-    for socket in "$SESSION_RUN"/wayland-*; do
-        [ -S "$socket" ] && basename "$socket" && return 0
-    done
-    return 1
-}
+wayland_socket() { wayland_socket_in "$SESSION_RUN"; }
 
 # Waits for the compositor's Wayland socket and exports what a client needs to reach it.
 wait_for_wayland() {
@@ -63,14 +57,12 @@ wait_for_wayland() {
     export XDG_RUNTIME_DIR WAYLAND_DISPLAY
 }
 
-# Opens the compositor's XWayland, display DISPLAY_NAME, to root and starts the watcher on
-# it. XWayland admits only its own user (its access list holds just SI:localuser of the
-# compositor's user), so that user adds root. Connecting also starts an XWayland that the
-# compositor starts only on a client's first connection; its window manager's connection
-# keeps it, and the access list, for the rest of the session.
+# Opens the compositor's XWayland, display DISPLAY_NAME, to root (tools/lib.sh) and starts
+# the watcher on it. Its window manager's connection keeps XWayland, and the access list,
+# for the rest of the session.
 open_xwayland() {
     local display=$1
-    wait_until 150 eval 'as_compositor_user DISPLAY="$display" timeout 5 xhost +si:localuser:root >/dev/null 2>&1' ||
+    x_open_to_root "$COMPOSITOR_UID" "$display" 150 ||
         fail "XWayland $display did not let root in: $(tail -n 20 "$SESSION/log")"
     DISPLAY=$display
     export DISPLAY

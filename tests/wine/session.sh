@@ -4,15 +4,13 @@
 set -eu
 ACTION=$1 WINE_RUN=$2 PREFIX=$3 EXE=$4 WORK=$5
 PIDFILE=$WORK/session.pid READY=$WORK/session.ready
+. "$(dirname "$0")/../../tools/lib.sh"
 
 stop() {
     [ -s "$PIDFILE" ] || return 0
     pid=$(cat "$PIDFILE")
     kill "$pid" 2>/dev/null || true
-    for _ in $(seq 100); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
+    wait_until 100 eval '! kill -0 "$pid" 2>/dev/null' || true
     rm -f "$PIDFILE"
 }
 
@@ -26,15 +24,14 @@ case $ACTION in
             </dev/null >"$WORK/session.log" 2>&1 &
         echo $! >"$PIDFILE"
         # The first start may have to make the prefix, some 10 to 30 s.
-        for _ in $(seq 1800); do
-            [ -e "$READY" ] && exit 0
-            if ! kill -0 "$(cat "$PIDFILE")" 2>/dev/null; then
-                echo "the Wine session program ended before it was up:" >&2
-                cat "$WORK/session.log" >&2
-                exit 1
-            fi
-            sleep 0.1
-        done
+        rc=0
+        wait_while_alive "$(cat "$PIDFILE")" 1800 test -e "$READY" || rc=$?
+        [ "$rc" != 0 ] || exit 0
+        if [ "$rc" = 2 ]; then
+            echo "the Wine session program ended before it was up:" >&2
+            cat "$WORK/session.log" >&2
+            exit 1
+        fi
         echo "the Wine session program was not up within 180 s" >&2
         stop
         exit 1

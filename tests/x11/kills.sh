@@ -31,7 +31,7 @@ expect_end_without_server() {
         fail "after its X server died the program said: $(cat "$WORK/aux/err")"
 }
 
-trap 'kill "$THROWAWAY_PID" 2>/dev/null || true; cleanup' EXIT
+cleanup_push stop_throwaway
 kill_table
 for way in KILL TERM HUP server; do
     [ "${TEMPORARY[$way]}" = 0 ] || fail "runs ended by $way left hidden temporaries"

@@ -5,16 +5,11 @@ source "$(dirname "${BASH_SOURCE[0]}")/../native.sh"
 unset WAYLAND_DISPLAY
 
 # A private virtual display on a free number, with the screen given (default 1920x1080x24),
-# and the window watcher on it. Xvfb picks the number and writes it to fd 3. -noreset keeps
-# what xrandr sets when its client goes.
+# and the window watcher on it (tools/lib.sh: Xvfb picks the number; -noreset keeps what
+# xrandr sets when its client goes).
 start_display() {
-    local screen=${1:-1920x1080x24} fdfile="$WORK/aux/display"
-    : >"$fdfile"
-    Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "$screen" 3>"$fdfile" </dev/null >"$WORK/aux/xvfb.log" 2>&1 &
-    track $!
-    wait_until 100 test -s "$fdfile" || fail "Xvfb gave no display number: $(cat "$WORK/aux/xvfb.log")"
-    DISPLAY=:$(head -n 1 "$fdfile")
-    export DISPLAY
+    local screen=${1:-1920x1080x24}
+    start_xvfb "$WORK/aux" "$screen" 2>/dev/null || fail "Xvfb gave no display number: $(cat "$WORK/aux/xvfb.log")"
     xdpyinfo >/dev/null 2>&1 || fail "display $DISPLAY does not answer"
     ROOT_DEPTH=$(xdpyinfo | awk '/depth of root window:/ { print $5; exit }')
     note "display $DISPLAY ($screen)"
@@ -35,14 +30,12 @@ screen_shows() {
         [ "$(compare -metric AE "$ref" "$ref.again.ppm" null: 2>&1)" = 0 ]
 }
 
-# Covers the screen with the scene in a window of its own (the root window has no picture
-# of its own on Xvfb) and reads back what the X server holds into REF, which is what the
-# program should find on the screen. Without -borderwidth 0 the picture would sit 2 pixels off.
+# Covers the screen with the scene in a window of its own (tools/lib.sh) and reads back
+# what the X server holds into REF, which is what the program should find on the screen.
 show_scene() {
     local scene=$1 ref=$2
-    display -borderwidth 0 -geometry +0+0 -backdrop "$scene" </dev/null >"$WORK/aux/display.log" 2>&1 &
-    track $!
-    wait_until 150 screen_shows "$scene" "$ref" || fail "the screen does not show the scene: $(cat "$WORK/aux/display.log")"
+    scene_show "$scene" "$ref" "$WORK/aux/display.log" 150 screen_shows "$scene" "$ref" ||
+        fail "the screen does not show the scene: $(cat "$WORK/aux/display.log")"
 }
 
 # Waits until the screen holds REF again, as after a window of the program went.

@@ -37,7 +37,7 @@ unwritable() {
         chmod "$([ "$1" = +i ] && echo a-w || echo u+w)" "$WORK/app"
     fi
 }
-trap 'unwritable -i 2>/dev/null; cleanup' EXIT
+cleanup_push 'unwritable -i 2>/dev/null'
 unwritable +i || { echo "SKIP: cannot make a folder unwritable here (chattr +i refused)"; exit 77; }
 before=$(files_under "$WORK" | grep -v '^aux/')
 from=$(date +%s)

@@ -15,7 +15,7 @@ for n in $(seq 200 299); do
 done
 [ -n "$number" ] || fail "no free display number"
 cleanup_silent() { rm -f "/tmp/.X$number-lock" "/tmp/.X11-unix/X$number"; }
-trap 'cleanup_silent; cleanup' EXIT
+cleanup_push cleanup_silent
 mkdir -p /tmp/.X11-unix
 rm -f "/tmp/.X11-unix/X$number"
 # Takes every connection and reads nothing, for longer than the program may wait.
