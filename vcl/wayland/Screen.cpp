@@ -3,11 +3,14 @@
 #include "../desktop/DeepColour.h"
 #include "../posix/ErrorDomain.h"
 #include "../x11/Display.h"
+#include "KWin.h"
+#include "OutputOrder.h"
 #include "Portal.h"
 
 #include <wayland-client.h>
 #include "ext-image-capture-source-v1-client-protocol.h"
 #include "ext-image-copy-capture-v1-client-protocol.h"
+#include "kde-output-order-v1-client-protocol.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
@@ -135,6 +138,7 @@ private:
 struct TOutput {
     wl_output* Output = nullptr;
     zxdg_output_v1* Xdg = nullptr;
+    std::string Name; // wl_output's (version 4), else xdg-output's
     int X = 0; // where the compositor places it, in the layout's logical units
     int Y = 0;
     int LogicalWidth = 0;
@@ -237,7 +241,17 @@ public:
         // have begun to retire: it is taken wherever it is offered with output sources.
         imageCopy_ = imageCopyManager_ != nullptr && outputSources_ != nullptr;
         if (!CompositorCopies()) {
-            portalArea_ = PortalArea();
+            // KDE Plasma (told by its output order) copies an output for the programs its
+            // desktop entries allow; the others, and Plasma without that interface, go
+            // through the portal. The picture's size decides the bitmap's, so KWin is asked
+            // now.
+            if (outputOrder_ != nullptr && !primary_->Name.empty()) {
+                kwinError_ = CaptureThroughKWin(primary_->Name, kwinPicture_, kwinPixels_);
+                kwin_ = !KWinDeclined(kwinError_);
+            }
+            if (!kwin_) {
+                portalArea_ = PortalArea();
+            }
         }
         if (Width() <= 0 || Height() <= 0) {
             return ErrorCode(ErrorNoOutput);
@@ -248,11 +262,17 @@ public:
     // A rotated output shows its mode turned on its side.
     int Width() override
     {
-        return !CompositorCopies() ? portalArea_.Width : Turned(*primary_) ? primary_->Height : primary_->Width;
+        if (kwin_ && !kwinError_) {
+            return kwinPicture_.Width;
+        }
+        return !CompositorCopies() && !kwin_ ? portalArea_.Width : Turned(*primary_) ? primary_->Height : primary_->Width;
     }
     int Height() override
     {
-        return !CompositorCopies() ? portalArea_.Height : Turned(*primary_) ? primary_->Width : primary_->Height;
+        if (kwin_ && !kwinError_) {
+            return kwinPicture_.Height;
+        }
+        return !CompositorCopies() && !kwin_ ? portalArea_.Height : Turned(*primary_) ? primary_->Width : primary_->Height;
     }
     std::optional<TPixelFormat> Format() override { return TPixelFormat::pf32bit; }
 
@@ -271,6 +291,9 @@ public:
         }
         if (screencopy_ != nullptr) {
             return Screencopy(target, x, y, width, height, sourceX, sourceY);
+        }
+        if (kwin_) {
+            return FromKWin(target, x, y, width, height, sourceX, sourceY);
         }
         return ThroughPortal(target, x, y, width, height, sourceX, sourceY);
     }
@@ -313,24 +336,34 @@ private:
         }
         // No portal to ask: neither way is open.
         if (PortalMissing(error)) {
-            return Fail(ErrorCode(ErrorNoWay, "it has neither ext-image-copy-capture nor wlr-screencopy, and " +
-                                                  Uncapitalized(error.message())));
+            const std::string kwin = kwinError_ ? Uncapitalized(kwinError_.message()) + ", " : std::string();
+            return Fail(ErrorCode(ErrorNoWay, "it has neither ext-image-copy-capture nor wlr-screencopy, " + kwin +
+                                                  "and " + Uncapitalized(error.message())));
         }
         return Fail(Platform::ErrorCode(error));
     }
 
+    // The picture KWin wrote, taken when the reader started.
+    bool FromKWin(Winapi::HDC__& target, int x, int y, int width, int height, int sourceX, int sourceY)
+    {
+        if (kwinError_) {
+            return Fail(Platform::ErrorCode(kwinError_));
+        }
+        Platform::TBitmapStorage& bitmap = *target.Bitmap;
+        KWinPixelsToBitmap(kwinPicture_, kwinPixels_.data(), sourceX, sourceY, width, height,
+                           bitmap.Bits + static_cast<ptrdiff_t>(y) * bitmap.Stride + x * 4, bitmap.Stride);
+        return true;
+    }
+
     TOutput& ChoosePrimary()
     {
-        // Wayland has no primary flag: the output that holds the layout's origin, else the
-        // first one announced.
-        for (TOutput& output : outputs_) {
-            const int width = output.Logical ? output.LogicalWidth : output.Width / std::max(output.Scale, 1);
-            const int height = output.Logical ? output.LogicalHeight : output.Height / std::max(output.Scale, 1);
-            if (output.X <= 0 && output.Y <= 0 && output.X + width > 0 && output.Y + height > 0) {
-                return output;
-            }
+        std::vector<TOutputPlace> places;
+        for (const TOutput& output : outputs_) {
+            places.push_back({output.Name, output.X, output.Y,
+                              output.Logical ? output.LogicalWidth : output.Width / std::max(output.Scale, 1),
+                              output.Logical ? output.LogicalHeight : output.Height / std::max(output.Scale, 1)});
         }
-        return outputs_.front();
+        return outputs_[PrimaryOutput(places, order_)];
     }
 
     bool Screencopy(Winapi::HDC__& target, int x, int y, int width, int height, int sourceX, int sourceY)
@@ -583,7 +616,8 @@ private:
             // Listened to from the bind on: its events may come in the same read as the
             // end of the registry's. A deque keeps the earlier outputs where they are.
             TOutput& output = self.outputs_.emplace_back();
-            output.Output = static_cast<wl_output*>(bind(wl_output_interface, 2));
+            // Version 4 names the output, as the output order does.
+            output.Output = static_cast<wl_output*>(bind(wl_output_interface, 4));
             wl_output_add_listener(output.Output, &OutputListener, &output);
         } else if (std::strcmp(interface, wl_shm_interface.name) == 0) {
             self.shm_ = static_cast<wl_shm*>(bind(wl_shm_interface, 1));
@@ -597,6 +631,10 @@ private:
                 bind(ext_output_image_capture_source_manager_v1_interface, 1));
         } else if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0) {
             self.xdgManager_ = static_cast<zxdg_output_manager_v1*>(bind(zxdg_output_manager_v1_interface, 2));
+        } else if (std::strcmp(interface, kde_output_order_v1_interface.name) == 0 && self.outputOrder_ == nullptr) {
+            // Its list of names comes by the next roundtrip, with the outputs' names.
+            self.outputOrder_ = static_cast<kde_output_order_v1*>(bind(kde_output_order_v1_interface, 1));
+            kde_output_order_v1_add_listener(self.outputOrder_, &OutputOrderListener, &self);
         }
     }
     static void GlobalRemove(void*, wl_registry*, uint32_t) {}
@@ -625,11 +663,24 @@ private:
     }
     static void OutputDone(void*, wl_output*) {}
     static void Scale(void* data, wl_output*, int32_t factor) { OutputOf(data).Scale = factor; }
-    static void Name(void*, wl_output*, const char*) {}
+    static void Name(void* data, wl_output*, const char* name) { OutputOf(data).Name = name; }
     static void Description(void*, wl_output*, const char*) {}
     static constexpr wl_output_listener OutputListener{Geometry, Mode, OutputDone, Scale, Name, Description};
 
     static TOutput& OutputOf(void* data) { return *static_cast<TOutput*>(data); }
+
+    // KDE's order of the outputs, primary first: a list of names ended by done.
+    static void OrderedOutput(void* data, kde_output_order_v1*, const char* name)
+    {
+        static_cast<TWaylandReader*>(data)->nextOrder_.emplace_back(name);
+    }
+    static void OrderDone(void* data, kde_output_order_v1*)
+    {
+        auto& self = *static_cast<TWaylandReader*>(data);
+        self.order_ = std::move(self.nextOrder_);
+        self.nextOrder_.clear();
+    }
+    static constexpr kde_output_order_v1_listener OutputOrderListener{OrderedOutput, OrderDone};
 
     static void LogicalPosition(void* data, zxdg_output_v1*, int32_t x, int32_t y)
     {
@@ -646,7 +697,13 @@ private:
         output.Logical = true;
     }
     static void XdgDone(void*, zxdg_output_v1*) {}
-    static void XdgName(void*, zxdg_output_v1*, const char*) {}
+    static void XdgName(void* data, zxdg_output_v1*, const char* name)
+    {
+        TOutput& output = OutputOf(data);
+        if (output.Name.empty()) {
+            output.Name = name;
+        }
+    }
     static void XdgDescription(void*, zxdg_output_v1*, const char*) {}
     static constexpr zxdg_output_v1_listener XdgOutputListener{LogicalPosition, LogicalSize, XdgDone, XdgName,
                                                                XdgDescription};
@@ -740,6 +797,14 @@ private:
     ext_output_image_capture_source_manager_v1* outputSources_ = nullptr;
     bool imageCopy_ = false;
     zxdg_output_manager_v1* xdgManager_ = nullptr;
+    kde_output_order_v1* outputOrder_ = nullptr;
+    std::vector<std::string> order_;
+    std::vector<std::string> nextOrder_;
+    // KWin's screenshot interface, taken on Plasma unless it declined (then the portal).
+    bool kwin_ = false;
+    std::error_code kwinError_;
+    TKWinPicture kwinPicture_;
+    std::vector<uint8_t> kwinPixels_;
     std::deque<TOutput> outputs_;
     bool outputsKnown_ = false;
     TOutput* primary_ = nullptr;
