@@ -511,4 +511,9 @@ bool PortalMissing(const std::error_code& error)
     return code == TPortalError::NoLibrary || code == TPortalError::NoSessionBus || code == TPortalError::NoPortal;
 }
 
+bool PortalCancelled(const std::error_code& error)
+{
+    return error.category() == portalCategory && static_cast<TPortalError>(error.value()) == TPortalError::UserCancelled;
+}
+
 } // namespace Vcl::Wayland

@@ -68,6 +68,10 @@ public:
             return "The connection to the compositor broke: " + detail;
         case ErrorSizeChanged:
             return "The output changed its size while it was read";
+        case ErrorKdePortalGaveUp:
+            return "KDE's screenshot portal took no picture: it was cancelled, or it failed, which it does not tell "
+                   "apart (a missing Pictures folder is one such failure)" +
+                   (detail.empty() ? std::string() : "; KWin gave no picture either, as " + detail);
         default:
             return "Wayland error " + std::to_string(value);
         }
@@ -339,6 +343,9 @@ private:
             const std::string kwin = kwinError_ ? Uncapitalized(kwinError_.message()) + ", " : std::string();
             return Fail(ErrorCode(ErrorNoWay, "it has neither ext-image-copy-capture nor wlr-screencopy, " + kwin +
                                                   "and " + Uncapitalized(error.message())));
+        }
+        if (outputOrder_ != nullptr && PortalCancelled(error)) {
+            return Fail(ErrorCode(ErrorKdePortalGaveUp, kwinError_ ? Uncapitalized(kwinError_.message()) : std::string()));
         }
         return Fail(Platform::ErrorCode(error));
     }

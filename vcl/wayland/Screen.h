@@ -25,6 +25,7 @@ enum TError {
     ErrorTimeout,
     ErrorConnection,       // detail: the system's reason
     ErrorSizeChanged,
+    ErrorKdePortalGaveUp,  // detail: why KWin gave no picture, if it was asked
 };
 
 // The code of one of the errors above, with its detail in words.
