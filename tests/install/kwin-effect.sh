@@ -32,6 +32,8 @@ fi
 
 chroot_session "$BASE"
 mkdir -p "$KX_ROOT/tmp/effect"
+# apt fetches as its own user.
+chmod 1777 "$KX_ROOT/tmp/effect"
 # Only the upstream tarball is needed, fetched by apt's own downloader and checked against
 # the source index's hash.
 cat >"$KX_ROOT/tmp/effect/fetch.sh" <<'FETCH'
@@ -78,15 +80,17 @@ find_package(ECM REQUIRED NO_MODULE)
 list(APPEND CMAKE_MODULE_PATH ${ECM_MODULE_PATH})
 include(ECMQtDeclareLoggingCategory)
 find_package(Qt6 REQUIRED COMPONENTS Core Gui DBus Quick Widgets)
-find_package(KF6 REQUIRED COMPONENTS Service I18n CoreAddons ConfigCore WindowSystem)
+find_package(KF6 REQUIRED COMPONENTS Service I18n CoreAddons Config WindowSystem)
 find_package(KWin REQUIRED)
 set(sources main.cpp screenshot.cpp screenshotdbusinterface2.cpp)
 qt_add_dbus_adaptor(sources org.kde.KWin.ScreenShot2.xml screenshotdbusinterface2.h KWin::ScreenShotDBusInterface2)
+# Listed, so that it is made before the sources that include it.
+list(APPEND sources ${CMAKE_CURRENT_BINARY_DIR}/screenshot2adaptor.h)
 ecm_qt_declare_logging_category(sources HEADER screenshotlogging.h IDENTIFIER KWIN_SCREENSHOT
   CATEGORY_NAME kwin_effect_screenshot DEFAULT_SEVERITY Warning)
 configure_file(metadata.json metadata.json.stripped COPYONLY)
 add_library(kadrixscreenshot MODULE ${sources})
-target_include_directories(kadrixscreenshot PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
+target_include_directories(kadrixscreenshot PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR})
 # KWin's own copy of the effect may be in the process too: nothing of ours is seen from
 # outside but the plugin's entry points.
 set_target_properties(kadrixscreenshot PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
