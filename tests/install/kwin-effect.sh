@@ -83,9 +83,8 @@ find_package(Qt6 REQUIRED COMPONENTS Core Gui DBus Quick Widgets)
 find_package(KF6 REQUIRED COMPONENTS Service I18n CoreAddons Config WindowSystem)
 find_package(KWin REQUIRED)
 set(sources main.cpp screenshot.cpp screenshotdbusinterface2.cpp)
-qt_add_dbus_adaptor(sources org.kde.KWin.ScreenShot2.xml screenshotdbusinterface2.h KWin::ScreenShotDBusInterface2)
-# Listed, so that it is made before the sources that include it.
-list(APPEND sources ${CMAKE_CURRENT_BINARY_DIR}/screenshot2adaptor.h)
+# Qt 6.8's versionless qt_add_dbus_adaptor loses what it adds to the list outside KWin's tree.
+qt6_add_dbus_adaptor(sources org.kde.KWin.ScreenShot2.xml screenshotdbusinterface2.h KWin::ScreenShotDBusInterface2)
 ecm_qt_declare_logging_category(sources HEADER screenshotlogging.h IDENTIFIER KWIN_SCREENSHOT
   CATEGORY_NAME kwin_effect_screenshot DEFAULT_SEVERITY Warning)
 configure_file(metadata.json metadata.json.stripped COPYONLY)

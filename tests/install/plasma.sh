@@ -104,14 +104,15 @@ stop_root_processes() {
 }
 cleanup_push stop_root_processes
 
-# KWin in a session bus of its own. The portals the bus starts inherit its environment:
-# they reach KWin by WAYLAND_DISPLAY.
+# KWin in a session bus of its own. The portals the bus starts inherit the bus's
+# environment: they reach KWin by WAYLAND_DISPLAY, which KWin itself must not have (it would
+# take QT_QPA_PLATFORM for its own and look for a compositor to run in).
 setsid chroot "$R" setpriv --reuid="$USER_ID" --regid="$USER_ID" --clear-groups /usr/bin/env -i \
     PATH=/usr/local/bin:/usr/bin:/bin HOME="$HOME_DIR" USER=kx LANG=C.UTF-8 XDG_RUNTIME_DIR="$RUNTIME" \
     XDG_CURRENT_DESKTOP=KDE XDG_MENU_PREFIX=plasma- WAYLAND_DISPLAY=wayland-0 QT_QPA_PLATFORM=wayland \
     dbus-run-session -- sh -c 'echo "$DBUS_SESSION_BUS_ADDRESS" >"$XDG_RUNTIME_DIR/bus-address.new" &&
         mv "$XDG_RUNTIME_DIR/bus-address.new" "$XDG_RUNTIME_DIR/bus-address" &&
-        exec kwin_wayland --virtual --xwayland --no-lockscreen --output-count 2 --width 1280 --height 720 \
+        exec env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM kwin_wayland --virtual --xwayland --no-lockscreen --output-count 2 --width 1280 --height 720 \
             --socket wayland-0' </dev/null >"$WORK/kwin.log" 2>&1 &
 KWIN_PID=$!
 cleanup_push "kill -TERM -- -$KWIN_PID 2>/dev/null"
