@@ -2,7 +2,7 @@
 # The Linux archive on KDE Plasma 6: Debian 13's KWin 6.3 run headless in the Debian 13 root
 # (tools/lib.sh, shared with the other tests of that release) as an ordinary user, with two
 # virtual outputs of 1280x720, the primary set apart from the first one announced and from
-# the layout's origin (Virtual-2 at 1280,48), each output showing a scene of its own. Cases:
+# the layout's origin (Virtual-1 at 1280,48), each output showing a scene of its own. Cases:
 #   - a desktop entry grants kadrix org.kde.KWin.ScreenShot2: kadrix asks KWin itself, with
 #     and without an X display;
 #   - no entry: KWin answers NoAuthorized and kadrix goes to the desktop portal, whose
@@ -45,8 +45,8 @@ USER_ID=1000
 HOME_DIR=/home/kx
 RUNTIME=/run/user/$USER_ID
 APP=$HOME_DIR/kadrix
-PRIMARY=Virtual-2
-OTHER=Virtual-1
+PRIMARY=Virtual-1
+OTHER=Virtual-0
 
 rm -rf "$WORK"
 mkdir -p "$WORK"
@@ -80,7 +80,8 @@ tar -xzf "$ARCHIVE" -C "$R$HOME_DIR"
 cp "$REPO/tests/install/kwin-capture.py" "$R/usr/local/bin/"
 chown -R "$USER_ID:$USER_ID" "$R$HOME_DIR" "$R$RUNTIME"
 
-# Everything runs as the user, with the session's names.
+# Everything runs as the user, with the session's names. (The host's X clients reach
+# XWayland over its abstract socket.)
 as_user() {
     chroot "$R" setpriv --reuid="$USER_ID" --regid="$USER_ID" --clear-groups /usr/bin/env -i \
         PATH=/usr/local/bin:/usr/bin:/bin HOME="$HOME_DIR" USER=kx LANG=C.UTF-8 XDG_RUNTIME_DIR="$RUNTIME" \
@@ -110,7 +111,7 @@ cleanup_push stop_root_processes
 setsid chroot "$R" setpriv --reuid="$USER_ID" --regid="$USER_ID" --clear-groups /usr/bin/env -i \
     PATH=/usr/local/bin:/usr/bin:/bin HOME="$HOME_DIR" USER=kx LANG=C.UTF-8 XDG_RUNTIME_DIR="$RUNTIME" \
     XDG_CURRENT_DESKTOP=KDE XDG_MENU_PREFIX=plasma- WAYLAND_DISPLAY=wayland-0 QT_QPA_PLATFORM=wayland \
-    dbus-run-session -- sh -c 'echo "$DBUS_SESSION_BUS_ADDRESS" >"$XDG_RUNTIME_DIR/bus-address.new" &&
+    QT_LOGGING_RULES='KWIN_UTILS.debug=true' dbus-run-session -- sh -c 'echo "$DBUS_SESSION_BUS_ADDRESS" >"$XDG_RUNTIME_DIR/bus-address.new" &&
         mv "$XDG_RUNTIME_DIR/bus-address.new" "$XDG_RUNTIME_DIR/bus-address" &&
         exec env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM kwin_wayland --virtual --xwayland --no-lockscreen --output-count 2 --width 1280 --height 720 \
             --socket wayland-0' </dev/null >"$WORK/kwin.log" 2>&1 &
@@ -120,29 +121,33 @@ wait_until 300 test -S "$R$RUNTIME/wayland-0" -a -s "$R$RUNTIME/bus-address" ||
     fail "KWin did not start: $(tail -n 20 "$WORK/kwin.log")"
 BUS=$(cat "$R$RUNTIME/bus-address")
 x_socket() { ls "$R/tmp/.X11-unix" 2>/dev/null | sed -n 's/^X\([0-9]*\)$/\1/p' | head -n 1 | grep .; }
-xauth_file() { ls "$R$RUNTIME" | grep '^xauth_' | head -n 1 | grep .; }
-wait_until 300 x_socket || fail "KWin started no XWayland: $(tail -n 20 "$WORK/kwin.log")"
-wait_until 300 xauth_file || fail "KWin wrote no X authority file: $(ls "$R$RUNTIME")"
+wait_until 300 eval 'x_socket >/dev/null' || fail "KWin offers no X display: $(tail -n 20 "$WORK/kwin.log")"
 X_DISPLAY=:$(x_socket)
-X_AUTH=$RUNTIME/$(xauth_file)
+# KWin starts XWayland when the first X client knocks, and lets in the session's user
+# only: the host's X clients run as that user too.
+host_x() { setpriv --reuid="$USER_ID" --regid="$USER_ID" --clear-groups env HOME=/nonexistent DISPLAY="$X_DISPLAY" "$@"; }
+wait_until 300 eval 'host_x xset q >/dev/null 2>"$WORK/xset.err"' ||
+    fail "KWin's XWayland does not answer the host's X clients: $(cat "$WORK/xset.err"; tail -n 20 "$WORK/kwin.log")"
 in_session() { as_user WAYLAND_DISPLAY=wayland-0 DBUS_SESSION_BUS_ADDRESS="$BUS" "$@"; }
-in_session_x() { in_session DISPLAY="$X_DISPLAY" XAUTHORITY="$X_AUTH" "$@"; }
-# The host's X clients reach XWayland over its abstract socket.
-host_x() { DISPLAY=$X_DISPLAY XAUTHORITY=$R$X_AUTH "$@"; }
-
+in_session_x() { in_session DISPLAY="$X_DISPLAY" "$@"; }
 # The primary apart from the first output and from the origin; XWayland's RandR follows.
 in_session kscreen-doctor "output.$PRIMARY.priority.1" >"$WORK/kscreen.log" 2>&1 ||
     fail "kscreen-doctor: $(cat "$WORK/kscreen.log")"
 in_session kscreen-doctor "output.$OTHER.position.0,0" "output.$PRIMARY.position.1280,48" >>"$WORK/kscreen.log" 2>&1 ||
     fail "kscreen-doctor: $(cat "$WORK/kscreen.log")"
-randr_primary() { host_x xrandr --listmonitors 2>/dev/null | grep -q "^ *[0-9]*: +\*$PRIMARY 1280/[0-9]*x720/[0-9]*+1280+48 "; }
+randr_primary() { host_x xrandr --listmonitors 2>/dev/null | grep -Eq "^ *[0-9]+: \+\*$PRIMARY 1280/-?[0-9]+x720/-?[0-9]+\+1280\+48 "; }
 wait_until 100 randr_primary || fail "XWayland's RandR primary is not $PRIMARY at 1280,48: $(host_x xrandr --listmonitors 2>&1)"
 
-# The reference reader, granted by a desktop entry for the interpreter it runs in.
-python=$(chroot "$R" readlink -f /usr/bin/python3)
-printf '[Desktop Entry]\nType=Application\nName=Reference reader\nExec=%s\nNoDisplay=true\nX-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n' \
-    "$python" >"$R$HOME_DIR/.local/share/applications/kadrix-test-reference.desktop"
-reference() { in_session kwin-capture.py "$1" "/tmp/$2.ppm" 2>"$WORK/reference.err" && cp "$R/tmp/$2.ppm" "$WORK/"; }
+# The reference reader, granted by a desktop entry for the interpreter it runs in: a copy
+# of its own, as KWin takes the first entry whose program is the caller's, and Python's own
+# entry (python3.13.desktop) grants nothing.
+cp "$R$(chroot "$R" readlink -f /usr/bin/python3)" "$R/usr/bin/kadrix-test-python"
+printf '[Desktop Entry]\nType=Application\nName=Reference reader\nExec=/usr/bin/kadrix-test-python\nX-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n' \
+    >"$R$HOME_DIR/.local/share/applications/kadrix-test-reference.desktop"
+reference() {
+    in_session kadrix-test-python /usr/local/bin/kwin-capture.py "$1" "/tmp/$2.ppm" 2>"$WORK/reference.err" &&
+        cp "$R/tmp/$2.ppm" "$WORK/"
+}
 wait_until 100 reference "$PRIMARY" primary || fail "the reference reader: $(cat "$WORK/reference.err")"
 
 # A scene on each output: the host's ImageMagick, one window an output, placed where asked.
