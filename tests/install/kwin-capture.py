@@ -14,7 +14,10 @@ screen, out = sys.argv[1], sys.argv[2]
 bus = dbus.SessionBus()
 shot = dbus.Interface(bus.get_object("org.kde.KWin", "/org/kde/KWin/ScreenShot2"), "org.kde.KWin.ScreenShot2")
 read_end, write_end = os.pipe()
-meta = shot.CaptureScreen(screen, {"native-resolution": True}, dbus.types.UnixFd(write_end), timeout=10)
+if screen == "-":
+    meta = shot.CaptureWorkspace({"native-resolution": True}, dbus.types.UnixFd(write_end), timeout=10)
+else:
+    meta = shot.CaptureScreen(screen, {"native-resolution": True}, dbus.types.UnixFd(write_end), timeout=10)
 os.close(write_end)
 data = bytearray()
 while True:
@@ -33,7 +36,7 @@ r, g, b, a = order[fmt]
 pixels = bytearray(width * height * 3)
 for y in range(height):
     row = data[y * stride:y * stride + width * 4]
-    if fmt not in (4, 16) and row[a::4] != b"\xff" * width:
+    if screen != "-" and fmt not in (4, 16) and row[a::4] != b"\xff" * width:
         sys.exit(f"kwin-capture.py: row {y} is not opaque")
     pixels[y * width * 3 + 0:(y + 1) * width * 3:3] = row[r::4]
     pixels[y * width * 3 + 1:(y + 1) * width * 3:3] = row[g::4]

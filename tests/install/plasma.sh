@@ -5,15 +5,19 @@
 # the layout's origin (Virtual-1 at 1280,48), each output showing a scene of its own. Cases:
 #   - a desktop entry grants kadrix org.kde.KWin.ScreenShot2: kadrix asks KWin itself, with
 #     and without an X display;
-#   - no entry: KWin answers NoAuthorized and kadrix goes to the desktop portal, whose
+#   - no entry (a second copy elsewhere): KWin answers NoAuthorized and kadrix goes to the desktop portal, whose
 #     picture of the whole workspace it crops to the primary: by XWayland's RandR primary
 #     with an X display, by KDE's output order without one;
 #   - no entry and no ~/Pictures: the KDE portal fails (code 1), and kadrix's box and stderr
 #     say so, exit code 1, no file.
 # Each picture must be byte for byte `cjpeg -quality 90 -dct float` of the primary output's
-# pixels as a reader of the test's own reads them (tests/install/kwin-capture.py, through
-# ScreenShot2 under a desktop entry for the Python interpreter). The route is read off the
-# session bus (dbus-monitor): which calls kadrix made and what KWin answered.
+# pixels as a reader of the test's own reads them: through ScreenShot2 under a desktop entry
+# for its Python interpreter (tests/install/kwin-capture.py). On the portal route KDE 6.3's
+# portal at times leaves the primary's bottom row out of its picture of this workspace
+# (transparent there, so black: seen in about half of the runs, also in pictures taken
+# through the portal by the test itself), so there the picture may instead be the JPEG of
+# those pixels with their bottom row black; the summary says which. The route is read off
+# the session bus (dbus-monitor): which calls kadrix made and what KWin answered.
 #
 # This machine has no DRM device, so KWin composites with QPainter, and its own screenshot
 # effect, which works only with OpenGL, does not even register ScreenShot2. The test builds
@@ -44,7 +48,9 @@ RUN_TIMEOUT=60
 USER_ID=1000
 HOME_DIR=/home/kx
 RUNTIME=/run/user/$USER_ID
+# The archive unpacked twice: a desktop entry names the first copy only.
 APP=$HOME_DIR/kadrix
+UNLISTED=$HOME_DIR/unlisted/kadrix
 PRIMARY=Virtual-1
 OTHER=Virtual-0
 
@@ -77,6 +83,8 @@ mkdir -p "$R$HOME_DIR/Pictures" "$R$HOME_DIR/.local/share/applications" "$R$RUNT
 chmod 1777 "$R/tmp/.X11-unix"
 chmod 700 "$R$RUNTIME"
 tar -xzf "$ARCHIVE" -C "$R$HOME_DIR"
+mkdir -p "$R${UNLISTED%/kadrix}"
+tar -xzf "$ARCHIVE" -C "$R${UNLISTED%/kadrix}"
 cp "$REPO/tests/install/kwin-capture.py" "$R/usr/local/bin/"
 chown -R "$USER_ID:$USER_ID" "$R$HOME_DIR" "$R$RUNTIME"
 
@@ -138,6 +146,11 @@ in_session kscreen-doctor "output.$OTHER.position.0,0" "output.$PRIMARY.position
 randr_primary() { host_x xrandr --listmonitors 2>/dev/null | grep -Eq "^ *[0-9]+: \+\*$PRIMARY 1280/-?[0-9]+x720/-?[0-9]+\+1280\+48 "; }
 wait_until 100 randr_primary || fail "XWayland's RandR primary is not $PRIMARY at 1280,48: $(host_x xrandr --listmonitors 2>&1)"
 
+# kadrix's desktop entry, as installing it would write one, for the first copy. KWin reads
+# the entries again when it finds them changed, at a call; written with the reference
+# reader's below, it is known once that reader is let in.
+printf '[Desktop Entry]\nType=Application\nName=Kadrix\nExec="%s"\nIcon=kadrix\nX-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n' \
+    "$APP/kadrix" >"$R$HOME_DIR/.local/share/applications/io.github.kadrix.Kadrix.desktop"
 # The reference reader, granted by a desktop entry for the interpreter it runs in: a copy
 # of its own, as KWin takes the first entry whose program is the caller's, and Python's own
 # entry (python3.13.desktop) grants nothing.
@@ -164,8 +177,15 @@ scene_settled() {
         cmp -s "$WORK/primary.ppm" "$WORK/primary2.ppm" && ! cmp -s "$WORK/primary.ppm" "$WORK/other.ppm" &&
         [ "$(compare -metric AE "$WORK/primary.ppm" "$WORK/scene-primary.ppm" null: 2>&1)" != 921600 ]
 }
-wait_until 300 scene_settled || fail "the outputs do not show their scenes: $(cat "$WORK/display.log" "$WORK/reference.err")"
-cjpeg -quality 90 -dct float "$WORK/primary.ppm" >"$WORK/reference.jpg"
+# The reference picture, taken anew before each run: a window of an earlier run that went
+# away moves the focus, and the scene's window frames change their colours. Also the same
+# with the bottom row black, for the portal route.
+settle_reference() {
+    wait_until 300 scene_settled || fail "the outputs do not show their scenes: $(cat "$WORK/display.log" "$WORK/reference.err")"
+    cjpeg -quality 90 -dct float "$WORK/primary.ppm" >"$WORK/reference.jpg"
+    convert "$WORK/primary.ppm" -fill black -draw "rectangle 0,719 1279,719" -depth 8 "ppm:-" |
+        cjpeg -quality 90 -dct float >"$WORK/reference-bottom-row-black.jpg"
+}
 
 # The route a run took, from the bus's record of it: KWin's CaptureScreen answered with a
 # picture, or refused and then the portal's Screenshot.
@@ -175,35 +195,32 @@ in_session dbus-monitor --address "$BUS" --monitor "type='method_call',interface
 cleanup_push "stop_process $!"
 wait_until 50 test -s "$WORK/bus.log" || true
 route_of() {
-    local log=$1
-    if grep -q 'member=CaptureScreen' "$log" && ! grep -q 'member=Screenshot$' "$log"; then
-        grep -q 'error_name=' "$log" && echo "ScreenShot2 ($(sed -n 's/.*error_name=\([^ ]*\).*/\1/p' "$log" | head -n 1))" ||
-            echo ScreenShot2
-    elif grep -q 'member=CaptureScreen' "$log" && grep -q 'error_name=org.kde.KWin.ScreenShot2.Error.NoAuthorized' "$log"; then
-        echo "NoAuthorized, portal"
-    else
-        echo "unknown: $(grep -E 'member=|error_name=' "$log" | tr '\n' ' ')"
-    fi
-}
-
-entry=$R$HOME_DIR/.local/share/applications/io.github.kadrix.Kadrix.desktop
-kadrix_entry() {
-    printf '[Desktop Entry]\nType=Application\nName=Kadrix\nExec="%s"\nIcon=kadrix\nX-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n' \
-        "$APP/kadrix" >"$entry"
+    local log=$1 caller serial answer portal
+    read -r caller serial < <(sed -n \
+        's/^method call .* sender=\([^ ]*\) -> destination=org.kde.KWin serial=\([0-9]*\) .*member=CaptureScreen$/\1 \2/p' \
+        "$log" | tail -n 1) || true
+    [ -n "${caller:-}" ] || { echo "no CaptureScreen call"; return; }
+    answer=$(grep -E "^(error|method return) .* destination=$caller .*reply_serial=$serial( |$)" "$log" | head -n 1)
+    portal=$(grep -c 'interface=org.freedesktop.portal.Screenshot; member=Screenshot$' "$log" || true)
+    case $answer/$portal in
+        "method return "*/0) echo ScreenShot2 ;;
+        *error_name=org.kde.KWin.ScreenShot2.Error.NoAuthorized*/1) echo "NoAuthorized, portal" ;;
+        *) echo "unknown: KWin answered '${answer:-nothing}', $portal portal calls" ;;
+    esac
 }
 
 CASE_ROUTE="" CASE_SECONDS=0 CASE_RC=0
-# One run of kadrix; X: with the X display or without.
+# One run of the kadrix in folder APP; X: with the X display or without.
 run_kadrix() {
-    local x=$1 mark from to
-    rm -rf "$R$APP/screenshots"
+    local app=$1 x=$2 mark from to
+    rm -rf "$R$app/screenshots"
     mark=$(wc -l <"$WORK/bus.log")
     from=$(date +%s.%N)
     CASE_RC=0
     if [ "$x" = x ]; then
-        in_session_x timeout -k 5 "$RUN_TIMEOUT" "$APP/kadrix" </dev/null >"$WORK/out" 2>"$WORK/err" || CASE_RC=$?
+        in_session_x timeout -k 5 "$RUN_TIMEOUT" "$app/kadrix" </dev/null >"$WORK/out" 2>"$WORK/err" || CASE_RC=$?
     else
-        in_session timeout -k 5 "$RUN_TIMEOUT" "$APP/kadrix" </dev/null >"$WORK/out" 2>"$WORK/err" || CASE_RC=$?
+        in_session timeout -k 5 "$RUN_TIMEOUT" "$app/kadrix" </dev/null >"$WORK/out" 2>"$WORK/err" || CASE_RC=$?
     fi
     to=$(date +%s.%N)
     CASE_SECONDS=$(awk -v a="$from" -v b="$to" 'BEGIN { printf "%.1f", b - a }')
@@ -217,8 +234,9 @@ run_kadrix() {
 summary() { printf '%s\n' "$RELEASE: KWin $kwin_version, $1: route $2, $3, $4 s"; }
 
 picture_case() {
-    local name=$1 x=$2 want_route=$3 pictures
-    run_kadrix "$x"
+    local name=$1 app=$2 x=$3 want_route=$4 pictures
+    settle_reference
+    run_kadrix "$app" "$x"
     [ "$CASE_ROUTE" = "$want_route" ] || fail "$name: route '$CASE_ROUTE', expected '$want_route' (bus record in $WORK/run-bus.log)"
     if [ "$x" = x ]; then
         [ "$CASE_RC" = 0 ] && [ ! -s "$WORK/err" ] || fail "$name: kadrix ended with $CASE_RC: $(cat "$WORK/err")"
@@ -227,35 +245,37 @@ picture_case() {
         [ "$CASE_RC" = 1 ] && grep -q "screenshots/" "$WORK/err" ||
             fail "$name: with no X display kadrix ended with $CASE_RC and said '$(cat "$WORK/err")'"
     fi
-    pictures=$(files_under "$R$APP/screenshots")
+    pictures=$(files_under "$R$app/screenshots")
     [ "$(printf '%s' "$pictures" | grep -c .)" = 1 ] || fail "$name: expected one picture, found: ${pictures:-none}"
-    cp "$R$APP/screenshots/$pictures" "$WORK/$name.jpg"
-    cmp -s "$WORK/$name.jpg" "$WORK/reference.jpg" ||
-        fail "$name: the picture differs from cjpeg's JPEG of $PRIMARY ($name.jpg and reference.jpg in $WORK)"
+    cp "$R$app/screenshots/$pictures" "$WORK/$name.jpg"
+    identical="picture identical"
+    if ! cmp -s "$WORK/$name.jpg" "$WORK/reference.jpg"; then
+        [ "$CASE_ROUTE" != ScreenShot2 ] && cmp -s "$WORK/$name.jpg" "$WORK/reference-bottom-row-black.jpg" ||
+            fail "$name: the picture differs from cjpeg's JPEG of $PRIMARY ($name.jpg and reference.jpg in $WORK)"
+        identical="picture identical (the portal's bottom row black)"
+    fi
     [ -z "$(ls -A "$R$HOME_DIR/Pictures")" ] || fail "$name: the portal's file was left: $(ls "$R$HOME_DIR/Pictures")"
-    summary "$name" "$CASE_ROUTE" "picture identical" "$CASE_SECONDS"
+    summary "$name" "$CASE_ROUTE" "$identical" "$CASE_SECONDS"
 }
 
-kadrix_entry
-picture_case "entry, X display" x ScreenShot2
-picture_case "entry, no X display" nox ScreenShot2
-rm "$entry"
-picture_case "no entry, X display" x "NoAuthorized, portal"
-picture_case "no entry, no X display" nox "NoAuthorized, portal"
+picture_case "entry, X display" "$APP" x ScreenShot2
+picture_case "entry, no X display" "$APP" nox ScreenShot2
+picture_case "no entry, X display" "$UNLISTED" x "NoAuthorized, portal"
+picture_case "no entry, no X display" "$UNLISTED" nox "NoAuthorized, portal"
 
 # The portal fails: no ~/Pictures to save into.
 box_id() { host_x xdotool search --onlyvisible --name '^Kadrix$' 2>/dev/null | head -n 1; }
 mv "$R$HOME_DIR/Pictures" "$R$HOME_DIR/Pictures.away"
-rm -rf "$R$APP/screenshots"
+rm -rf "$R$UNLISTED/screenshots"
 mark=$(wc -l <"$WORK/bus.log")
 from=$(date +%s.%N)
-in_session_x timeout -k 5 "$RUN_TIMEOUT" "$APP/kadrix" </dev/null >"$WORK/out" 2>"$WORK/err" &
+in_session_x timeout -k 5 "$RUN_TIMEOUT" "$UNLISTED/kadrix" </dev/null >"$WORK/out" 2>"$WORK/err" &
 kadrix=$!
 cleanup_push "stop_process $kadrix"
 wait_until 300 grep -q '^Kadrix: ' "$WORK/err" || fail "failure: nothing on stderr: $(cat "$WORK/out")"
 wait_until 300 eval '[ -n "$(box_id)" ]' || fail "failure: no box was shown: $(cat "$WORK/err")"
 kill -0 "$kadrix" 2>/dev/null || fail "failure: kadrix did not wait for its box"
-want="Kadrix: Cannot read the screen. The screenshot was refused by the user."
+want="Kadrix: Cannot read the screen. KDE's screenshot portal took no picture: it was cancelled, or it failed, which it does not tell apart (a missing Pictures folder is one such failure); KWin gave no picture either, as KWin allows screenshots only to programs whose desktop entry grants them org.kde.KWin.ScreenShot2."
 [ "$(cat "$WORK/err")" = "$want" ] || fail "failure: stderr says '$(cat "$WORK/err")', expected '$want'"
 host_x xdotool windowactivate --sync "$(box_id)" key --clearmodifiers Return 2>/dev/null ||
     host_x xdotool key --window "$(box_id)" Return
@@ -263,7 +283,7 @@ rc=0
 wait "$kadrix" || rc=$?
 to=$(date +%s.%N)
 [ "$rc" = 1 ] || fail "failure: after its box kadrix ended with $rc, not 1"
-[ -z "$(files_under "$R$APP/screenshots")" ] || fail "failure: a picture was saved: $(files_under "$R$APP/screenshots")"
+[ -z "$(files_under "$R$UNLISTED/screenshots")" ] || fail "failure: a picture was saved: $(files_under "$R$UNLISTED/screenshots")"
 tail -n +$((mark + 1)) "$WORK/bus.log" >"$WORK/run-bus.log"
 route=$(route_of "$WORK/run-bus.log")
 [ "$route" = "NoAuthorized, portal" ] || fail "failure: route '$route'"

@@ -60,7 +60,8 @@ private:
         case TKWinError::NotOffered:
             return "KWin offers no screenshot interface";
         case TKWinError::NotAuthorized:
-            return "KWin does not allow this program to take screenshots";
+            return "KWin allows screenshots only to programs whose desktop entry grants them "
+                   "org.kde.KWin.ScreenShot2";
         case TKWinError::Cancelled:
             return "KWin cancelled the screenshot";
         case TKWinError::NoSuchScreen:
@@ -165,8 +166,9 @@ std::error_code CallError(DBusMessage* reply)
         name == DBUS_ERROR_UNKNOWN_OBJECT) {
         return Fail(TKWinError::NotOffered, error.Message());
     }
+    // KWin's own words add nothing to ours ("The process is not authorized ...").
     if (endsWith(".NoAuthorized") || name == DBUS_ERROR_ACCESS_DENIED) {
-        return Fail(TKWinError::NotAuthorized, error.Message());
+        return Fail(TKWinError::NotAuthorized);
     }
     if (endsWith(".Cancelled")) {
         return Fail(TKWinError::Cancelled);
