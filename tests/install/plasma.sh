@@ -12,12 +12,14 @@
 #     say so, exit code 1, no file.
 # Each picture must be byte for byte `cjpeg -quality 90 -dct float` of the primary output's
 # pixels as a reader of the test's own reads them: through ScreenShot2 under a desktop entry
-# for its Python interpreter (tests/install/kwin-capture.py). On the portal route KDE 6.3's
-# portal at times leaves the primary's bottom row out of its picture of this workspace
-# (transparent there, so black: seen in about half of the runs, also in pictures taken
-# through the portal by the test itself), so there the picture may instead be the JPEG of
-# those pixels with their bottom row black; the summary says which. The route is read off
-# the session bus (dbus-monitor): which calls kadrix made and what KWin answered.
+# for its Python interpreter (tests/install/kwin-capture.py). On the portal route the
+# portal's picture of this workspace (KWin's CaptureWorkspace, through the effect below) at
+# times lacks part of the primary's bottom row (transparent there, so black: seen in about
+# half of the runs, also in pictures the test took through the portal itself, while
+# CaptureScreen never did), so where the JPEGs differ there, the picture must be the same as
+# the reference in every decoded pixel above the last row of 16-pixel blocks, which that row
+# cannot touch; the summary says which held. The route is read off the session bus
+# (dbus-monitor): which calls kadrix made and what KWin answered.
 #
 # This machine has no DRM device, so KWin composites with QPainter, and its own screenshot
 # effect, which works only with OpenGL, does not even register ScreenShot2. The test builds
@@ -178,13 +180,16 @@ scene_settled() {
         [ "$(compare -metric AE "$WORK/primary.ppm" "$WORK/scene-primary.ppm" null: 2>&1)" != 921600 ]
 }
 # The reference picture, taken anew before each run: a window of an earlier run that went
-# away moves the focus, and the scene's window frames change their colours. Also the same
-# with the bottom row black, for the portal route.
+# away moves the focus, and the scene's window frames change their colours.
 settle_reference() {
     wait_until 300 scene_settled || fail "the outputs do not show their scenes: $(cat "$WORK/display.log" "$WORK/reference.err")"
     cjpeg -quality 90 -dct float "$WORK/primary.ppm" >"$WORK/reference.jpg"
-    convert "$WORK/primary.ppm" -fill black -draw "rectangle 0,719 1279,719" -depth 8 "ppm:-" |
-        cjpeg -quality 90 -dct float >"$WORK/reference-bottom-row-black.jpg"
+}
+# The decoded pixels of two JPEGs above their last row of 16-pixel blocks (decoded without
+# the smoothing that blends the colour of neighbouring block rows).
+same_above_last_blocks() {
+    djpeg -nosmooth "$1" >"$WORK/a.ppm" && djpeg -nosmooth "$2" >"$WORK/b.ppm" &&
+        [ "$(compare -metric AE "$WORK/a.ppm[1280x704+0+0]" "$WORK/b.ppm[1280x704+0+0]" null: 2>&1)" = 0 ]
 }
 
 # The route a run took, from the bus's record of it: KWin's CaptureScreen answered with a
@@ -250,9 +255,9 @@ picture_case() {
     cp "$R$app/screenshots/$pictures" "$WORK/$name.jpg"
     identical="picture identical"
     if ! cmp -s "$WORK/$name.jpg" "$WORK/reference.jpg"; then
-        [ "$CASE_ROUTE" != ScreenShot2 ] && cmp -s "$WORK/$name.jpg" "$WORK/reference-bottom-row-black.jpg" ||
+        [ "$CASE_ROUTE" != ScreenShot2 ] && same_above_last_blocks "$WORK/$name.jpg" "$WORK/reference.jpg" ||
             fail "$name: the picture differs from cjpeg's JPEG of $PRIMARY ($name.jpg and reference.jpg in $WORK)"
-        identical="picture identical (the portal's bottom row black)"
+        identical="picture identical but for the portal's bottom row"
     fi
     [ -z "$(ls -A "$R$HOME_DIR/Pictures")" ] || fail "$name: the portal's file was left: $(ls "$R$HOME_DIR/Pictures")"
     summary "$name" "$CASE_ROUTE" "$identical" "$CASE_SECONDS"
