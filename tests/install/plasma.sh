@@ -107,11 +107,17 @@ stop_root_processes() {
             [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$R" ] && pids="$pids $pid"
         done
         [ -n "$pids" ] || return 0
-        # shellcheck disable=SC2086
+        # shellcheck disable=SC2086 # one word a process
         kill -TERM $pids 2>/dev/null
-        wait_until 50 eval '! kill -0 '"${pids// / && ! kill -0 }"' 2>/dev/null' ||
-            { kill -KILL $pids 2>/dev/null; sleep 0.2; }
+        # shellcheck disable=SC2086
+        wait_until 50 all_gone $pids || kill -KILL $pids 2>/dev/null
+        # shellcheck disable=SC2086
+        wait_until 50 all_gone $pids || true
     done
+}
+all_gone() {
+    local pid
+    for pid; do ! kill -0 "$pid" 2>/dev/null || return 1; done
 }
 cleanup_push stop_root_processes
 
