@@ -19,7 +19,7 @@ PROTOCOLS="$PREFIX/share/protocols"
 # The capture source file names an interface of the foreign toplevel list, whose code must be
 # linked too.
 EXT_PROTOCOLS="ext-image-copy-capture-v1 ext-image-capture-source-v1 ext-foreign-toplevel-list-v1"
-KDE_OUTPUT_ORDER=kde-output-order-v1
+KDE_OUTPUT_ORDER="kde-output-order-v1"
 has_ext_protocols() {
   for p in $EXT_PROTOCOLS $KDE_OUTPUT_ORDER; do [ -f "$PROTOCOLS/$p.xml" ] || return 1; done
 }
@@ -87,6 +87,7 @@ trixie_source() {
     [ -n "$archive" ] || { echo "build-wayland-static.sh: apt names no Debian archive to take $1 from" >&2; return 1; }
     mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts" "$apt_dir/source"
     echo "deb-src $archive trixie main" >"$apt_dir/sources.list"
+    # shellcheck disable=SC2046 # one word an option
     apt-get $(apt_options) -qq update >/dev/null
   fi
   # shellcheck disable=SC2046 # one word an option

@@ -103,8 +103,8 @@ stop_root_processes() {
     local pid pids
     for _ in 1 2 3; do
         pids=""
-        for pid in $(ls /proc | grep -E '^[0-9]+$'); do
-            [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$R" ] && pids="$pids $pid"
+        for pid in /proc/[0-9]*; do
+            [ "$(readlink "$pid/root" 2>/dev/null)" = "$R" ] && pids="$pids ${pid#/proc/}"
         done
         [ -n "$pids" ] || return 0
         # shellcheck disable=SC2086 # one word a process
