@@ -4,7 +4,8 @@
 set(KADRIX_WAYLAND_PREFIX "${CMAKE_BINARY_DIR}/deps/wayland" CACHE PATH "static libwayland-client and protocols")
 
 if(NOT EXISTS "${KADRIX_WAYLAND_PREFIX}/lib/libwayland-client.a" OR
-   NOT EXISTS "${KADRIX_WAYLAND_PREFIX}/share/protocols/ext-foreign-toplevel-list-v1.xml")
+   NOT EXISTS "${KADRIX_WAYLAND_PREFIX}/share/protocols/ext-foreign-toplevel-list-v1.xml" OR
+   NOT EXISTS "${KADRIX_WAYLAND_PREFIX}/share/protocols/kde-output-order-v1.xml")
   message(STATUS "Building a static libwayland-client into ${KADRIX_WAYLAND_PREFIX}")
   execute_process(
     COMMAND "${CMAKE_SOURCE_DIR}/tools/build-wayland-static.sh" "${KADRIX_WAYLAND_PREFIX}"
@@ -21,7 +22,7 @@ find_library(KADRIX_FFI_STATIC NAMES libffi.a REQUIRED)
 set(protocolDir "${CMAKE_BINARY_DIR}/wayland-protocols")
 set(protocolSources "")
 foreach(protocol wlr-screencopy-unstable-v1 xdg-output-unstable-v1 ext-image-copy-capture-v1 ext-image-capture-source-v1
-    ext-foreign-toplevel-list-v1)
+    ext-foreign-toplevel-list-v1 kde-output-order-v1)
   set(xml "${KADRIX_WAYLAND_PREFIX}/share/protocols/${protocol}.xml")
   add_custom_command(
     OUTPUT "${protocolDir}/${protocol}-client-protocol.h" "${protocolDir}/${protocol}-protocol.c"

@@ -4,8 +4,11 @@
 # screencopy from its source package, xdg-output from wayland-protocols, and the image
 # copy capture protocols (ext-image-copy-capture-v1, ext-image-capture-source-v1) from
 # wayland-protocols 1.37 or later: the installed one where it is that new (Debian 13 on),
-# else Debian 13's source package (see ext_protocols below). Installed into PREFIX; a
-# finished install is reused, and one that lacks only the newer protocols gets just those.
+# else Debian 13's source package (see ext_protocols below), and KDE's output order
+# (kde-output-order-v1, which names Plasma's primary output) from plasma-wayland-protocols
+# 1.10 or later, likewise installed (Debian 12 on) or from Debian 13's source package.
+# Installed into PREFIX; a finished install is reused, and one that lacks only the newer
+# protocols gets just those.
 # The wayland-scanner of the same source goes into PREFIX/bin, for the protocol code: the
 # library checks that its scanner is no older than itself, and a build root of an older
 # release has an older one.
@@ -16,8 +19,9 @@ PROTOCOLS="$PREFIX/share/protocols"
 # The capture source file names an interface of the foreign toplevel list, whose code must be
 # linked too.
 EXT_PROTOCOLS="ext-image-copy-capture-v1 ext-image-capture-source-v1 ext-foreign-toplevel-list-v1"
+KDE_OUTPUT_ORDER="kde-output-order-v1"
 has_ext_protocols() {
-  for p in $EXT_PROTOCOLS; do [ -f "$PROTOCOLS/$p.xml" ] || return 1; done
+  for p in $EXT_PROTOCOLS $KDE_OUTPUT_ORDER; do [ -f "$PROTOCOLS/$p.xml" ] || return 1; done
 }
 has_base() {
   [ -f "$PREFIX/lib/libwayland-client.a" ] && [ -f "$PROTOCOLS/wlr-screencopy-unstable-v1.xml" ] &&
@@ -40,10 +44,11 @@ mkdir -p "$WORK" "$STAGE/share/protocols"
 cd "$WORK"
 chmod 777 . 2>/dev/null || true
 
-# The image copy capture protocols into DIR. Debian 12's wayland-protocols (1.31) predates
-# them. Debian 13's source package has them (1.44); its deb-src comes from the Debian archive
-# this machine already uses, through an apt state of our own in the work folder, so that the
-# system's apt configuration is left as it is and no root is needed.
+# The image copy capture protocols and KDE's output order into DIR. Debian 12's
+# wayland-protocols (1.31) predates the former, Debian 11's plasma-wayland-protocols (1.1)
+# the latter. Debian 13's source packages have them (1.44, 1.16); their deb-src comes from the
+# Debian archive this machine already uses, through an apt state of our own in the work
+# folder, so that the system's apt configuration is left as it is and no root is needed.
 ext_protocols() {
   dir=$1
   installed=/usr/share/wayland-protocols/staging
@@ -53,26 +58,47 @@ ext_protocols() {
   done
   if [ "$found" = yes ]; then
     for p in $EXT_PROTOCOLS; do cp "$installed/${p%-v1}/$p.xml" "$dir/"; done
-    return 0
+  else
+    trixie_source wayland-protocols
+    for p in $EXT_PROTOCOLS; do
+      tar xf "$tarball" -C "$apt_dir/source" --wildcards "*/staging/${p%-v1}/$p.xml"
+      cp "$(find "$apt_dir/source" -name "$p.xml" | head -n 1)" "$dir/"
+    done
   fi
-  archive=$(apt-get indextargets --format '$(REPO_URI) $(CODENAME) $(ORIGIN)' 'Created-By: Sources' 2>/dev/null |
-    awk '$3 == "Debian" && $2 !~ /-/ { print $1; exit }')
-  [ -n "$archive" ] || archive=$(apt-get indextargets --format '$(REPO_URI) $(CODENAME) $(ORIGIN)' 2>/dev/null |
-    awk '$3 == "Debian" && $2 !~ /-/ { print $1; exit }')
-  [ -n "$archive" ] || { echo "build-wayland-static.sh: apt names no Debian archive to take wayland-protocols 1.44 from" >&2; return 1; }
+  kde=/usr/share/plasma-wayland-protocols/$KDE_OUTPUT_ORDER.xml
+  if [ -f "$kde" ]; then
+    cp "$kde" "$dir/"
+  else
+    trixie_source plasma-wayland-protocols
+    tar xf "$tarball" -C "$apt_dir/source" --wildcards "*/src/protocols/$KDE_OUTPUT_ORDER.xml"
+    cp "$(find "$apt_dir/source" -name "$KDE_OUTPUT_ORDER.xml" | head -n 1)" "$dir/"
+  fi
+}
+
+# Fetches Debian 13's source package PACKAGE into $apt_dir/source; its upstream tarball goes
+# to $tarball.
+trixie_source() {
   apt_dir=$WORK/apt
-  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts" "$apt_dir/source"
-  echo "deb-src $archive trixie main" >"$apt_dir/sources.list"
-  set -- -o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts="$apt_dir/parts" \
-    -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache" -o Debug::NoLocking=1 \
-    -o APT::Sandbox::User="$(id -un)"
-  apt-get "$@" -qq update >/dev/null
-  (cd "$apt_dir/source" && apt-get "$@" -qq source --download-only wayland-protocols/trixie >/dev/null)
-  tarball=$(find "$apt_dir/source" -maxdepth 1 -name 'wayland-protocols_*.orig.tar.*' ! -name '*.asc' | head -n 1)
-  for p in $EXT_PROTOCOLS; do
-    tar xf "$tarball" -C "$apt_dir/source" --wildcards "*/staging/${p%-v1}/$p.xml"
-    cp "$(find "$apt_dir/source" -name "$p.xml" | head -n 1)" "$dir/"
-  done
+  if [ ! -f "$apt_dir/sources.list" ]; then
+    archive=$(apt-get indextargets --format '$(REPO_URI) $(CODENAME) $(ORIGIN)' 'Created-By: Sources' 2>/dev/null |
+      awk '$3 == "Debian" && $2 !~ /-/ { print $1; exit }')
+    [ -n "$archive" ] || archive=$(apt-get indextargets --format '$(REPO_URI) $(CODENAME) $(ORIGIN)' 2>/dev/null |
+      awk '$3 == "Debian" && $2 !~ /-/ { print $1; exit }')
+    [ -n "$archive" ] || { echo "build-wayland-static.sh: apt names no Debian archive to take $1 from" >&2; return 1; }
+    mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts" "$apt_dir/source"
+    echo "deb-src $archive trixie main" >"$apt_dir/sources.list"
+    # shellcheck disable=SC2046 # one word an option
+    apt-get $(apt_options) -qq update >/dev/null
+  fi
+  # shellcheck disable=SC2046 # one word an option
+  (cd "$apt_dir/source" && apt-get $(apt_options) -qq source --download-only "$1/trixie" >/dev/null)
+  tarball=$(find "$apt_dir/source" -maxdepth 1 -name "$1_*.orig.tar.*" ! -name '*.asc' | head -n 1)
+}
+
+apt_options() {
+  echo "-o Dir::Etc::SourceList=$apt_dir/sources.list -o Dir::Etc::SourceParts=$apt_dir/parts" \
+    "-o Dir::State::Lists=$apt_dir/lists -o Dir::Cache=$apt_dir/cache -o Debug::NoLocking=1" \
+    "-o APT::Sandbox::User=$(id -un)"
 }
 
 if has_base; then

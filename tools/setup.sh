@@ -13,7 +13,7 @@ PACKAGES="
   libx11-dev libxext-dev libxrandr-dev libxft-dev libxinerama-dev libxcursor-dev libfltk1.3-dev
   libfontconfig-dev libfreetype-dev libpng-dev libbrotli-dev libexpat1-dev zlib1g-dev libbsd-dev libxtst-dev
   scrot maim hyperfine twm openbox time python3 e2fsprogs
-  meson wayland-protocols libwayland-bin libwayland-dev libffi-dev
+  meson wayland-protocols plasma-wayland-protocols libwayland-bin libwayland-dev libffi-dev
   sway swaybg xwayland grim weston tesseract-ocr tesseract-ocr-eng
 "
 # (e2fsprogs for chattr, with which a test makes a folder that even root cannot write to:

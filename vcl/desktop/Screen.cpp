@@ -1,6 +1,7 @@
 #include "Screen.h"
 
 #include "../posix/ErrorDomain.h"
+#include "../wayland/KWin.h"
 #include "../wayland/Screen.h"
 #include "../x11/Display.h"
 #include "../x11/Screen.h"
@@ -50,12 +51,27 @@ TChoice Choose()
             choice.Reader = compositor.Reader.release();
             return choice;
         }
-        // A compositor that copies no output for a program (GNOME, KDE): its desktop portal.
         if (!waylandError) {
             choice.Compositor = std::move(compositor.Reader);
-            if (auto portal = Wayland::CreatePortalReader(PortalArea(compositor), waylandError)) {
-                choice.Reader = portal.release();
-                return choice;
+            // KDE Plasma copies an output for the programs its desktop entries allow; where
+            // KWin declines, its portal is asked, as on GNOME.
+            std::error_code kwinRefusal;
+            if (compositor.Plasma && !compositor.PrimaryName.empty()) {
+                if (auto kwin = Wayland::CreateKWinReader(compositor.PrimaryName, kwinRefusal)) {
+                    choice.Reader = kwin.release();
+                    return choice;
+                }
+                if (!Wayland::KWinDeclined(kwinRefusal)) {
+                    waylandError = kwinRefusal;
+                }
+            }
+            // A compositor that copies no output for a program: its desktop portal.
+            if (!waylandError) {
+                if (auto portal = Wayland::CreatePortalReader(PortalArea(compositor), compositor.Plasma, kwinRefusal,
+                                                              waylandError)) {
+                    choice.Reader = portal.release();
+                    return choice;
+                }
             }
         }
     }

@@ -2,12 +2,9 @@
 
 #include "../desktop/PngFile.h"
 #include "../posix/ErrorDomain.h"
+#include "Dbus.h"
 #include "DesktopEntry.h"
 
-// Compiled against libdbus-1's headers only: the library itself is loaded when a screenshot
-// is asked for, so that the program starts on systems without it and links nothing of it.
-#include <dbus/dbus.h>
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -98,119 +95,6 @@ std::error_code Fail(TPortalError code, std::string detail = {})
     return Platform::ErrorWithDetail(static_cast<int>(code), portalCategory, std::move(detail));
 }
 
-// The few libdbus-1 functions used, resolved from the library loaded at run time.
-struct TDbus {
-    std::string Failure; // why it cannot be used; empty when it can
-    decltype(&dbus_error_init) ErrorInit = nullptr;
-    decltype(&dbus_error_free) ErrorFree = nullptr;
-    decltype(&dbus_connection_open_private) OpenPrivate = nullptr;
-    decltype(&dbus_bus_register) Register = nullptr;
-    decltype(&dbus_connection_close) Close = nullptr;
-    decltype(&dbus_connection_unref) ConnectionUnref = nullptr;
-    decltype(&dbus_bus_get_unique_name) UniqueName = nullptr;
-    decltype(&dbus_bus_add_match) AddMatch = nullptr;
-    decltype(&dbus_message_new_method_call) NewMethodCall = nullptr;
-    decltype(&dbus_message_unref) MessageUnref = nullptr;
-    decltype(&dbus_message_iter_init_append) IterInitAppend = nullptr;
-    decltype(&dbus_message_iter_append_basic) IterAppendBasic = nullptr;
-    decltype(&dbus_message_iter_open_container) IterOpenContainer = nullptr;
-    decltype(&dbus_message_iter_close_container) IterCloseContainer = nullptr;
-    decltype(&dbus_connection_send_with_reply_and_block) SendWithReplyAndBlock = nullptr;
-    decltype(&dbus_connection_read_write) ReadWrite = nullptr;
-    decltype(&dbus_connection_pop_message) PopMessage = nullptr;
-    decltype(&dbus_message_is_signal) IsSignal = nullptr;
-    decltype(&dbus_message_get_path) GetPath = nullptr;
-    decltype(&dbus_message_iter_init) IterInit = nullptr;
-    decltype(&dbus_message_iter_get_arg_type) IterGetArgType = nullptr;
-    decltype(&dbus_message_iter_get_basic) IterGetBasic = nullptr;
-    decltype(&dbus_message_iter_next) IterNext = nullptr;
-    decltype(&dbus_message_iter_recurse) IterRecurse = nullptr;
-};
-
-constexpr const char* DbusLibrary = "libdbus-1.so.3";
-
-template <typename F>
-bool Resolve(void* library, const char* symbol, F& function, std::string& failure)
-{
-    function = reinterpret_cast<F>(dlsym(library, symbol));
-    if (function == nullptr) {
-        failure = std::string(DbusLibrary) + " has no " + symbol;
-    }
-    return function != nullptr;
-}
-
-TDbus LoadDbus()
-{
-    TDbus d;
-    // Never unloaded: libdbus-1 keeps process-wide state of its own.
-    void* library = dlopen(DbusLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        const char* error = dlerror();
-        d.Failure = error != nullptr ? error : DbusLibrary;
-        return d;
-    }
-    std::string& f = d.Failure;
-    Resolve(library, "dbus_error_init", d.ErrorInit, f) && Resolve(library, "dbus_error_free", d.ErrorFree, f) &&
-        Resolve(library, "dbus_connection_open_private", d.OpenPrivate, f) &&
-        Resolve(library, "dbus_bus_register", d.Register, f) && Resolve(library, "dbus_connection_close", d.Close, f) &&
-        Resolve(library, "dbus_connection_unref", d.ConnectionUnref, f) &&
-        Resolve(library, "dbus_bus_get_unique_name", d.UniqueName, f) &&
-        Resolve(library, "dbus_bus_add_match", d.AddMatch, f) &&
-        Resolve(library, "dbus_message_new_method_call", d.NewMethodCall, f) &&
-        Resolve(library, "dbus_message_unref", d.MessageUnref, f) &&
-        Resolve(library, "dbus_message_iter_init_append", d.IterInitAppend, f) &&
-        Resolve(library, "dbus_message_iter_append_basic", d.IterAppendBasic, f) &&
-        Resolve(library, "dbus_message_iter_open_container", d.IterOpenContainer, f) &&
-        Resolve(library, "dbus_message_iter_close_container", d.IterCloseContainer, f) &&
-        Resolve(library, "dbus_connection_send_with_reply_and_block", d.SendWithReplyAndBlock, f) &&
-        Resolve(library, "dbus_connection_read_write", d.ReadWrite, f) &&
-        Resolve(library, "dbus_connection_pop_message", d.PopMessage, f) &&
-        Resolve(library, "dbus_message_is_signal", d.IsSignal, f) &&
-        Resolve(library, "dbus_message_get_path", d.GetPath, f) &&
-        Resolve(library, "dbus_message_iter_init", d.IterInit, f) &&
-        Resolve(library, "dbus_message_iter_get_arg_type", d.IterGetArgType, f) &&
-        Resolve(library, "dbus_message_iter_get_basic", d.IterGetBasic, f) &&
-        Resolve(library, "dbus_message_iter_next", d.IterNext, f) &&
-        Resolve(library, "dbus_message_iter_recurse", d.IterRecurse, f);
-    return d;
-}
-
-const TDbus& Dbus()
-{
-    static const TDbus dbus = LoadDbus();
-    return dbus;
-}
-
-struct TConnectionClose {
-    void operator()(DBusConnection* connection) const
-    {
-        // A private connection must be closed before its last reference goes.
-        Dbus().Close(connection);
-        Dbus().ConnectionUnref(connection);
-    }
-};
-using TConnection = std::unique_ptr<DBusConnection, TConnectionClose>;
-
-struct TMessageUnref {
-    void operator()(DBusMessage* message) const { Dbus().MessageUnref(message); }
-};
-using TMessage = std::unique_ptr<DBusMessage, TMessageUnref>;
-
-class TDbusError {
-public:
-    TDbusError() { Dbus().ErrorInit(&error_); }
-    ~TDbusError() { Dbus().ErrorFree(&error_); }
-    TDbusError(const TDbusError&) = delete;
-    TDbusError& operator=(const TDbusError&) = delete;
-
-    DBusError* operator&() { return &error_; }
-    std::string Name() const { return error_.name != nullptr ? error_.name : ""; }
-    std::string Message() const { return error_.message != nullptr ? error_.message : "no reason given"; }
-
-private:
-    DBusError error_{};
-};
-
 using TClock = std::chrono::steady_clock;
 
 int MillisecondsLeft(TClock::time_point deadline)
@@ -219,58 +103,10 @@ int MillisecondsLeft(TClock::time_point deadline)
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// An address as D-Bus writes it: bytes outside its safe set percent-escaped.
-std::string EscapeAddressValue(const std::string& value)
-{
-    static const char hex[] = "0123456789abcdef";
-    std::string escaped;
-    for (const unsigned char c : value) {
-        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-            std::strchr("-_/.\\*", c) != nullptr) {
-            escaped += static_cast<char>(c);
-        } else {
-            escaped += '%';
-            escaped += hex[c >> 4];
-            escaped += hex[c & 15];
-        }
-    }
-    return escaped;
-}
-
-// The session bus as libdbus-1 would find it, less its last resort: with no address known
-// it would launch a bus of its own through dbus-launch on the X display.
-std::string SessionBusAddress()
-{
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address != nullptr && address[0] != '\0') {
-        return address;
-    }
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] != '\0') {
-        const std::string socket = std::string(runtime) + "/bus";
-        if (access(socket.c_str(), F_OK) == 0) {
-            return "unix:path=" + EscapeAddressValue(socket);
-        }
-    }
-    return {};
-}
-
 std::error_code Connect(TConnection& connection)
 {
-    const TDbus& d = Dbus();
-    const std::string address = SessionBusAddress();
-    if (address.empty()) {
-        return Fail(TPortalError::NoSessionBus, "DBUS_SESSION_BUS_ADDRESS is not set and XDG_RUNTIME_DIR holds no bus");
-    }
-    TDbusError error;
-    connection.reset(d.OpenPrivate(address.c_str(), &error));
-    if (connection == nullptr) {
-        return Fail(TPortalError::NoSessionBus, error.Message());
-    }
-    if (!d.Register(connection.get(), &error)) {
-        return Fail(TPortalError::NoSessionBus, error.Message());
-    }
-    return {};
+    const std::string failure = ConnectSessionBus(connection);
+    return failure.empty() ? std::error_code() : Fail(TPortalError::NoSessionBus, failure);
 }
 
 // The request object the portal makes for a call, which it derives from the caller's
@@ -594,6 +430,15 @@ bool PortalMissing(const std::error_code& error)
     }
     const auto code = static_cast<TPortalError>(Platform::DomainValue(error));
     return code == TPortalError::NoLibrary || code == TPortalError::NoSessionBus || code == TPortalError::NoPortal;
+}
+
+bool PortalCancelled(const std::error_code& error)
+{
+    if (error.category() != portalCategory) {
+        return false;
+    }
+    const auto code = static_cast<TPortalError>(Platform::DomainValue(error));
+    return code == TPortalError::UserCancelled || code == TPortalError::PortalCancelled;
 }
 
 } // namespace Vcl::Wayland

@@ -25,4 +25,8 @@ std::error_code ReadThroughPortal(const Desktop::TPixelTarget& target);
 // bus, no screenshot portal on it), as against one that answered and failed.
 bool PortalMissing(const std::error_code& error);
 
+// Whether the portal answered that the screenshot was cancelled (response 1): on GNOME the
+// user's refusal; KDE's portal gives that answer for every failure of its own too.
+bool PortalCancelled(const std::error_code& error);
+
 } // namespace Vcl::Wayland

@@ -3,11 +3,13 @@
 #include "../desktop/DeepColour.h"
 #include "../desktop/Geometry.h"
 #include "../posix/ErrorDomain.h"
+#include "OutputOrder.h"
 #include "Portal.h"
 
 #include <wayland-client.h>
 #include "ext-image-capture-source-v1-client-protocol.h"
 #include "ext-image-copy-capture-v1-client-protocol.h"
+#include "kde-output-order-v1-client-protocol.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
@@ -59,6 +61,10 @@ protected:
             return "The connection to the compositor broke: " + detail;
         case ErrorSizeChanged:
             return "The output changed its size while it was read";
+        case ErrorKdePortalGaveUp:
+            return "KDE's screenshot portal took no picture: it was cancelled, or it failed, which it does not tell "
+                   "apart (a missing Pictures folder is one such failure)" +
+                   (detail.empty() ? std::string() : "; KWin gave no picture either, as " + detail);
         default:
             return "Wayland error " + std::to_string(value);
         }
@@ -131,6 +137,7 @@ private:
 struct TOutput : Desktop::TOutputGeometry {
     wl_output* Output = nullptr;
     zxdg_output_v1* Xdg = nullptr;
+    std::string Name; // wl_output's (version 4), else xdg-output's
 };
 
 // What the compositor says about one copy of the output.
@@ -219,7 +226,8 @@ public:
         if (const std::error_code error = Roundtrip()) {
             return error;
         }
-        primaryIndex_ = Desktop::PrimaryOutput(Layout());
+        // Plasma names its primary output first in its order; elsewhere Wayland has none.
+        primaryIndex_ = OrderedPrimary(Names(), order_).value_or(Desktop::PrimaryOutput(Layout()));
         primary_ = &outputs_[primaryIndex_];
         // Image copy capture is the standard successor of wlr-screencopy, which compositors
         // have begun to retire: it is taken wherever it is offered with output sources.
@@ -239,6 +247,17 @@ public:
         return std::vector<Desktop::TOutputGeometry>(outputs_.begin(), outputs_.end());
     }
     size_t PrimaryIndex() const { return primaryIndex_; }
+    bool Plasma() const { return outputOrder_ != nullptr; }
+    const std::string& PrimaryName() const { return primary_->Name; }
+
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        for (const TOutput& output : outputs_) {
+            names.push_back(output.Name);
+        }
+        return names;
+    }
 
     // A rotated output shows its mode turned on its side.
     int Width() override { return Desktop::SeenSize(*primary_).Width; }
@@ -491,7 +510,8 @@ private:
             // Listened to from the bind on: its events may come in the same read as the
             // end of the registry's. A deque keeps the earlier outputs where they are.
             TOutput& output = self.outputs_.emplace_back();
-            output.Output = static_cast<wl_output*>(bind(wl_output_interface, 2));
+            // Version 4 names the output, as the output order does.
+            output.Output = static_cast<wl_output*>(bind(wl_output_interface, 4));
             wl_output_add_listener(output.Output, &OutputListener, &output);
         } else if (std::strcmp(interface, wl_shm_interface.name) == 0) {
             self.shm_ = static_cast<wl_shm*>(bind(wl_shm_interface, 1));
@@ -505,6 +525,10 @@ private:
                 bind(ext_output_image_capture_source_manager_v1_interface, 1));
         } else if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0) {
             self.xdgManager_ = static_cast<zxdg_output_manager_v1*>(bind(zxdg_output_manager_v1_interface, 2));
+        } else if (std::strcmp(interface, kde_output_order_v1_interface.name) == 0 && self.outputOrder_ == nullptr) {
+            // Its list of names comes by the next roundtrip, with the outputs' names.
+            self.outputOrder_ = static_cast<kde_output_order_v1*>(bind(kde_output_order_v1_interface, 1));
+            kde_output_order_v1_add_listener(self.outputOrder_, &OutputOrderListener, &self);
         }
     }
     static void GlobalRemove(void*, wl_registry*, uint32_t) {}
@@ -533,11 +557,24 @@ private:
     }
     static void OutputDone(void*, wl_output*) {}
     static void Scale(void* data, wl_output*, int32_t factor) { OutputOf(data).Scale = factor; }
-    static void Name(void*, wl_output*, const char*) {}
+    static void Name(void* data, wl_output*, const char* name) { OutputOf(data).Name = name; }
     static void Description(void*, wl_output*, const char*) {}
     static constexpr wl_output_listener OutputListener{Geometry, Mode, OutputDone, Scale, Name, Description};
 
     static TOutput& OutputOf(void* data) { return *static_cast<TOutput*>(data); }
+
+    // KDE's order of the outputs, primary first: a list of names ended by done.
+    static void OrderedOutput(void* data, kde_output_order_v1*, const char* name)
+    {
+        static_cast<TWaylandReader*>(data)->nextOrder_.emplace_back(name);
+    }
+    static void OrderDone(void* data, kde_output_order_v1*)
+    {
+        auto& self = *static_cast<TWaylandReader*>(data);
+        self.order_ = std::move(self.nextOrder_);
+        self.nextOrder_.clear();
+    }
+    static constexpr kde_output_order_v1_listener OutputOrderListener{OrderedOutput, OrderDone};
 
     static void LogicalPosition(void* data, zxdg_output_v1*, int32_t x, int32_t y)
     {
@@ -554,7 +591,13 @@ private:
         output.Logical = true;
     }
     static void XdgDone(void*, zxdg_output_v1*) {}
-    static void XdgName(void*, zxdg_output_v1*, const char*) {}
+    static void XdgName(void* data, zxdg_output_v1*, const char* name)
+    {
+        TOutput& output = OutputOf(data);
+        if (output.Name.empty()) {
+            output.Name = name;
+        }
+    }
     static void XdgDescription(void*, zxdg_output_v1*, const char*) {}
     static constexpr zxdg_output_v1_listener XdgOutputListener{LogicalPosition, LogicalSize, XdgDone, XdgName,
                                                                XdgDescription};
@@ -648,6 +691,9 @@ private:
     ext_output_image_capture_source_manager_v1* outputSources_ = nullptr;
     bool imageCopy_ = false;
     zxdg_output_manager_v1* xdgManager_ = nullptr;
+    kde_output_order_v1* outputOrder_ = nullptr;
+    std::vector<std::string> order_;
+    std::vector<std::string> nextOrder_;
     std::deque<TOutput> outputs_;
     bool outputsKnown_ = false;
     size_t primaryIndex_ = 0;
@@ -658,7 +704,10 @@ private:
 // whole workspace.
 class TPortalReader final : public Desktop::TScreenReader {
 public:
-    explicit TPortalReader(const Desktop::TArea& area) : area_(area) {}
+    TPortalReader(const Desktop::TArea& area, bool plasma, const std::error_code& kwinRefusal)
+        : area_(area), plasma_(plasma), kwinRefusal_(kwinRefusal)
+    {
+    }
 
     int Width() override { return area_.Width; }
     int Height() override { return area_.Height; }
@@ -674,15 +723,23 @@ public:
         picture.X += area_.X;
         picture.Y += area_.Y;
         const std::error_code error = ReadThroughPortal(picture);
+        const std::string kwin = kwinRefusal_ ? Uncapitalized(kwinRefusal_.message()) : std::string();
         // No portal to ask: neither way is open.
         if (PortalMissing(error)) {
-            return Error(ErrorNoWay, std::string(NoCopyDetail) + ", and " + Uncapitalized(error.message()));
+            return Error(ErrorNoWay, std::string(NoCopyDetail) + ", " + (kwin.empty() ? "" : kwin + ", ") + "and " +
+                                         Uncapitalized(error.message()));
+        }
+        // KDE's portal answers "cancelled" for whatever went wrong.
+        if (plasma_ && PortalCancelled(error)) {
+            return Error(ErrorKdePortalGaveUp, kwin);
         }
         return error;
     }
 
 private:
     Desktop::TArea area_;
+    bool plasma_;
+    std::error_code kwinRefusal_;
 };
 
 } // namespace
@@ -739,17 +796,20 @@ std::error_code Connect(TCompositor& compositor)
     compositor.Copies = reader->CompositorCopies();
     compositor.Outputs = reader->Layout();
     compositor.Primary = reader->PrimaryIndex();
+    compositor.Plasma = reader->Plasma();
+    compositor.PrimaryName = reader->PrimaryName();
     compositor.Reader = std::move(reader);
     return {};
 }
 
-std::unique_ptr<Desktop::TScreenReader> CreatePortalReader(const Desktop::TArea& area, std::error_code& error)
+std::unique_ptr<Desktop::TScreenReader> CreatePortalReader(const Desktop::TArea& area, bool plasma,
+                                                           const std::error_code& kwinRefusal, std::error_code& error)
 {
     if (area.Width <= 0 || area.Height <= 0) {
         error = Error(ErrorNoOutput);
         return nullptr;
     }
-    return std::make_unique<TPortalReader>(area);
+    return std::make_unique<TPortalReader>(area, plasma, kwinRefusal);
 }
 
 } // namespace Vcl::Wayland

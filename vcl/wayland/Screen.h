@@ -23,6 +23,10 @@ struct TCompositor {
     // The layout, outputs in the order announced, and the primary output's index.
     std::vector<Desktop::TOutputGeometry> Outputs;
     size_t Primary = 0;
+    // KDE Plasma, told by its output order (kde_output_order_v1), whose first name is the
+    // primary output's; KWin may copy that output itself.
+    bool Plasma = false;
+    std::string PrimaryName;
 };
 
 // Connects to the compositor that WAYLAND_DISPLAY names and learns its outputs; the
@@ -31,8 +35,9 @@ std::error_code Connect(TCompositor& compositor);
 
 // A reader of `area` of the desktop portal's picture of the whole workspace, for a
 // compositor that copies no output itself; nothing, with the reason, when the area is
-// empty.
-std::unique_ptr<Desktop::TScreenReader> CreatePortalReader(const Desktop::TArea& area, std::error_code& error);
+// empty. On Plasma, `kwinRefusal` says why KWin gave no picture, for the failure's text.
+std::unique_ptr<Desktop::TScreenReader> CreatePortalReader(const Desktop::TArea& area, bool plasma,
+                                                           const std::error_code& kwinRefusal, std::error_code& error);
 
 enum TError {
     ErrorUnreachable = 1,  // detail: the display's name and the system's reason
@@ -44,6 +49,7 @@ enum TError {
     ErrorTimeout,
     ErrorConnection,       // detail: the system's reason
     ErrorSizeChanged,
+    ErrorKdePortalGaveUp,  // detail: why KWin gave no picture, if it was asked
 };
 
 // One of the errors above, with its detail in words.

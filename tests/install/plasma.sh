@@ -1,0 +1,302 @@
+#!/bin/bash
+# The Linux archive on KDE Plasma 6: Debian 13's KWin 6.3 run headless in the Debian 13 root
+# (tools/lib.sh, shared with the other tests of that release) as an ordinary user, with two
+# virtual outputs of 1280x720, the primary set apart from the first one announced and from
+# the layout's origin (Virtual-1 at 1280,48), each output showing a scene of its own. Cases:
+#   - a desktop entry grants kadrix org.kde.KWin.ScreenShot2: kadrix asks KWin itself, with
+#     and without an X display;
+#   - no entry (a second copy elsewhere): KWin answers NoAuthorized and kadrix goes to the desktop portal, whose
+#     picture of the whole workspace it crops to the primary: by XWayland's RandR primary
+#     with an X display, by KDE's output order without one;
+#   - no entry and no ~/Pictures: the KDE portal fails (code 1), and kadrix's box and stderr
+#     say so, exit code 1, no file.
+# Each picture must be byte for byte `cjpeg -quality 90 -dct float` of the primary output's
+# pixels as a reader of the test's own reads them: through ScreenShot2 under a desktop entry
+# for its Python interpreter (tests/install/kwin-capture.py). On the portal route the
+# portal's picture of this workspace (KWin's CaptureWorkspace, through the effect below) at
+# times lacks part of the primary's bottom row (transparent there, so black: seen in about
+# half of the runs, also in pictures the test took through the portal itself, while
+# CaptureScreen never did), so where the JPEGs differ there, the picture must be the same as
+# the reference in every decoded pixel above the last row of 16-pixel blocks, which that row
+# cannot touch; the summary says which held. The route is read off the session bus
+# (dbus-monitor): which calls kadrix made and what KWin answered.
+#
+# This machine has no DRM device, so KWin composites with QPainter, and its own screenshot
+# effect, which works only with OpenGL, does not even register ScreenShot2. The test builds
+# that effect from Debian's kwin source, out of tree, with two changes: its support check
+# admits QPainter, and a screen is copied from the QPainter render target's image; the
+# rest (the D-Bus interface with its permission check through desktop entries, the pipe, the
+# metadata) is KWin's own. It is built once per machine and KWin version and kept under
+# /var/cache/kadrix/kwin-screenshot-qpainter/<version> (tests/install/kwin-effect.sh).
+#
+# Prints a line a case: release, KWin version, route, picture identical, seconds of the run.
+# Usage: plasma.sh LINUX.tar.gz WORK
+set -eu
+ARCHIVE=$(realpath "$1")
+WORK=$(realpath -m "$2")
+REPO=$(cd "$(dirname "$0")/../.." && pwd)
+source "$REPO/tools/lib.sh"
+source "$REPO/tests/pictures.sh"
+cleanup_traps
+unset WAYLAND_DISPLAY DISPLAY XAUTHORITY DBUS_SESSION_BUS_ADDRESS
+
+RELEASE=trixie
+# KWin with XWayland and D-Bus, the KDE portal with what its dialogs load, kscreen-doctor,
+# Python's D-Bus for the reference reader; the effect's build (kwin-dev and the tools).
+PACKAGES="kwin-wayland xwayland dbus-daemon dbus-bin xdg-desktop-portal xdg-desktop-portal-kde plasma-workspace
+  qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-org-kde-kirigami libkscreen-bin python3-dbus
+  kwin-dev libkf6service-dev libkf6i18n-dev cmake extra-cmake-modules g++ dpkg-dev"
+RUN_TIMEOUT=60
+USER_ID=1000
+HOME_DIR=/home/kx
+RUNTIME=/run/user/$USER_ID
+# The archive unpacked twice: a desktop entry names the first copy only.
+APP=$HOME_DIR/kadrix
+UNLISTED=$HOME_DIR/unlisted/kadrix
+PRIMARY=Virtual-1
+OTHER=Virtual-0
+
+rm -rf "$WORK"
+mkdir -p "$WORK"
+
+started=$(date +%s)
+# shellcheck disable=SC2086 # one word a package
+base=$(chroot_ensure "$RELEASE" $PACKAGES)
+note "the $RELEASE root with Plasma: $(($(date +%s) - started)) s"
+kwin_version=$(chroot "$base" dpkg-query -W -f='${Version}' kwin-wayland)
+
+started=$(date +%s)
+effect=$(bash "$REPO/tests/install/kwin-effect.sh" "$base")
+note "KWin's screenshot effect for QPainter ($effect): $(($(date +%s) - started)) s"
+
+# ---- The session ---------------------------------------------------------------------
+chroot_session "$base"
+R=$KX_ROOT
+cp "$effect" "$R/usr/lib/x86_64-linux-gnu/qt6/plugins/kwin/effects/plugins/" 2>/dev/null || {
+    mkdir -p "$R/usr/lib/x86_64-linux-gnu/qt6/plugins/kwin/effects/plugins"
+    cp "$effect" "$R/usr/lib/x86_64-linux-gnu/qt6/plugins/kwin/effects/plugins/"
+}
+# The package's kwin_wayland carries a file capability that this container refuses to
+# execute; a plain copy runs.
+cp "$R/usr/bin/kwin_wayland" "$R/usr/local/bin/kwin_wayland"
+echo "kx:x:$USER_ID:$USER_ID:kx:$HOME_DIR:/bin/sh" >>"$R/etc/passwd"
+echo "kx:x:$USER_ID:" >>"$R/etc/group"
+mkdir -p "$R$HOME_DIR/Pictures" "$R$HOME_DIR/.local/share/applications" "$R$RUNTIME" "$R/tmp/.X11-unix"
+chmod 1777 "$R/tmp/.X11-unix"
+chmod 700 "$R$RUNTIME"
+tar -xzf "$ARCHIVE" -C "$R$HOME_DIR"
+mkdir -p "$R${UNLISTED%/kadrix}"
+tar -xzf "$ARCHIVE" -C "$R${UNLISTED%/kadrix}"
+cp "$REPO/tests/install/kwin-capture.py" "$R/usr/local/bin/"
+chown -R "$USER_ID:$USER_ID" "$R$HOME_DIR" "$R$RUNTIME"
+
+# Everything runs as the user, with the session's names. (The host's X clients reach
+# XWayland over its abstract socket.)
+as_user() {
+    chroot "$R" setpriv --reuid="$USER_ID" --regid="$USER_ID" --clear-groups /usr/bin/env -i \
+        PATH=/usr/local/bin:/usr/bin:/bin HOME="$HOME_DIR" USER=kx LANG=C.UTF-8 XDG_RUNTIME_DIR="$RUNTIME" \
+        XDG_CURRENT_DESKTOP=KDE XDG_MENU_PREFIX=plasma- "$@"
+}
+# Whatever still runs in the session's root (the bus's activated portals, XWayland) ends
+# with it: each process found there, by its id.
+stop_root_processes() {
+    local pid pids
+    for _ in 1 2 3; do
+        pids=""
+        for pid in /proc/[0-9]*; do
+            [ "$(readlink "$pid/root" 2>/dev/null)" = "$R" ] && pids="$pids ${pid#/proc/}"
+        done
+        [ -n "$pids" ] || return 0
+        # shellcheck disable=SC2086 # one word a process
+        kill -TERM $pids 2>/dev/null
+        # shellcheck disable=SC2086
+        wait_until 50 all_gone $pids || kill -KILL $pids 2>/dev/null
+        # shellcheck disable=SC2086
+        wait_until 50 all_gone $pids || true
+    done
+}
+all_gone() {
+    local pid
+    for pid; do ! kill -0 "$pid" 2>/dev/null || return 1; done
+}
+cleanup_push stop_root_processes
+
+# KWin in a session bus of its own. The portals the bus starts inherit the bus's
+# environment: they reach KWin by WAYLAND_DISPLAY, which KWin itself must not have (it would
+# take QT_QPA_PLATFORM for its own and look for a compositor to run in).
+setsid chroot "$R" setpriv --reuid="$USER_ID" --regid="$USER_ID" --clear-groups /usr/bin/env -i \
+    PATH=/usr/local/bin:/usr/bin:/bin HOME="$HOME_DIR" USER=kx LANG=C.UTF-8 XDG_RUNTIME_DIR="$RUNTIME" \
+    XDG_CURRENT_DESKTOP=KDE XDG_MENU_PREFIX=plasma- WAYLAND_DISPLAY=wayland-0 QT_QPA_PLATFORM=wayland \
+    QT_LOGGING_RULES='KWIN_UTILS.debug=true' dbus-run-session -- sh -c 'echo "$DBUS_SESSION_BUS_ADDRESS" >"$XDG_RUNTIME_DIR/bus-address.new" &&
+        mv "$XDG_RUNTIME_DIR/bus-address.new" "$XDG_RUNTIME_DIR/bus-address" &&
+        exec env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM kwin_wayland --virtual --xwayland --no-lockscreen --output-count 2 --width 1280 --height 720 \
+            --socket wayland-0' </dev/null >"$WORK/kwin.log" 2>&1 &
+KWIN_PID=$!
+cleanup_push "kill -TERM -- -$KWIN_PID 2>/dev/null"
+wait_until 300 test -S "$R$RUNTIME/wayland-0" -a -s "$R$RUNTIME/bus-address" ||
+    fail "KWin did not start: $(tail -n 20 "$WORK/kwin.log")"
+BUS=$(cat "$R$RUNTIME/bus-address")
+x_socket() { ls "$R/tmp/.X11-unix" 2>/dev/null | sed -n 's/^X\([0-9]*\)$/\1/p' | head -n 1 | grep .; }
+wait_until 300 eval 'x_socket >/dev/null' || fail "KWin offers no X display: $(tail -n 20 "$WORK/kwin.log")"
+X_DISPLAY=:$(x_socket)
+# KWin starts XWayland when the first X client knocks, and lets in the session's user
+# only: the host's X clients run as that user too.
+host_x() { setpriv --reuid="$USER_ID" --regid="$USER_ID" --clear-groups env HOME=/nonexistent DISPLAY="$X_DISPLAY" "$@"; }
+wait_until 300 eval 'host_x xset q >/dev/null 2>"$WORK/xset.err"' ||
+    fail "KWin's XWayland does not answer the host's X clients: $(cat "$WORK/xset.err"; tail -n 20 "$WORK/kwin.log")"
+in_session() { as_user WAYLAND_DISPLAY=wayland-0 DBUS_SESSION_BUS_ADDRESS="$BUS" "$@"; }
+in_session_x() { in_session DISPLAY="$X_DISPLAY" "$@"; }
+# The primary apart from the first output and from the origin; XWayland's RandR follows.
+in_session kscreen-doctor "output.$PRIMARY.priority.1" >"$WORK/kscreen.log" 2>&1 ||
+    fail "kscreen-doctor: $(cat "$WORK/kscreen.log")"
+in_session kscreen-doctor "output.$OTHER.position.0,0" "output.$PRIMARY.position.1280,48" >>"$WORK/kscreen.log" 2>&1 ||
+    fail "kscreen-doctor: $(cat "$WORK/kscreen.log")"
+randr_primary() { host_x xrandr --listmonitors 2>/dev/null | grep -Eq "^ *[0-9]+: \+\*$PRIMARY 1280/-?[0-9]+x720/-?[0-9]+\+1280\+48 "; }
+wait_until 100 randr_primary || fail "XWayland's RandR primary is not $PRIMARY at 1280,48: $(host_x xrandr --listmonitors 2>&1)"
+
+# kadrix's desktop entry, as installing it would write one, for the first copy. KWin reads
+# the entries again when it finds them changed, at a call; written with the reference
+# reader's below, it is known once that reader is let in.
+printf '[Desktop Entry]\nType=Application\nName=Kadrix\nExec="%s"\nIcon=kadrix\nX-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n' \
+    "$APP/kadrix" >"$R$HOME_DIR/.local/share/applications/io.github.kadrix.Kadrix.desktop"
+# The reference reader, granted by a desktop entry for the interpreter it runs in: a copy
+# of its own, as KWin takes the first entry whose program is the caller's, and Python's own
+# entry (python3.13.desktop) grants nothing.
+cp "$R$(chroot "$R" readlink -f /usr/bin/python3)" "$R/usr/bin/kadrix-test-python"
+printf '[Desktop Entry]\nType=Application\nName=Reference reader\nExec=/usr/bin/kadrix-test-python\nX-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n' \
+    >"$R$HOME_DIR/.local/share/applications/kadrix-test-reference.desktop"
+reference() {
+    in_session kadrix-test-python /usr/local/bin/kwin-capture.py "$1" "/tmp/$2.ppm" 2>"$WORK/reference.err" &&
+        cp "$R/tmp/$2.ppm" "$WORK/"
+}
+wait_until 100 reference "$PRIMARY" primary || fail "the reference reader: $(cat "$WORK/reference.err")"
+
+# A scene on each output: the host's ImageMagick, one window an output, placed where asked.
+make_scene 1280 720 "$WORK/scene-primary.ppm"
+convert "$WORK/scene-primary.ppm" -flop -negate "$WORK/scene-other.ppm"
+host_x display -borderwidth 0 -geometry +1280+48 "$WORK/scene-primary.ppm" </dev/null >"$WORK/display.log" 2>&1 &
+cleanup_push "stop_process $!"
+host_x display -borderwidth 0 -geometry +0+0 "$WORK/scene-other.ppm" </dev/null >>"$WORK/display.log" 2>&1 &
+cleanup_push "stop_process $!"
+# Settled: the primary shows its scene's colours and reads the same twice, the other output
+# reads otherwise.
+scene_settled() {
+    reference "$PRIMARY" primary && reference "$OTHER" other && reference "$PRIMARY" primary2 &&
+        cmp -s "$WORK/primary.ppm" "$WORK/primary2.ppm" && ! cmp -s "$WORK/primary.ppm" "$WORK/other.ppm" &&
+        [ "$(compare -metric AE "$WORK/primary.ppm" "$WORK/scene-primary.ppm" null: 2>&1)" != 921600 ]
+}
+# The reference picture, taken anew before each run: a window of an earlier run that went
+# away moves the focus, and the scene's window frames change their colours.
+settle_reference() {
+    wait_until 300 scene_settled || fail "the outputs do not show their scenes: $(cat "$WORK/display.log" "$WORK/reference.err")"
+    cjpeg -quality 90 -dct float "$WORK/primary.ppm" >"$WORK/reference.jpg"
+}
+# The decoded pixels of two JPEGs above their last row of 16-pixel blocks (decoded without
+# the smoothing that blends the colour of neighbouring block rows).
+same_above_last_blocks() {
+    djpeg -nosmooth "$1" >"$WORK/a.ppm" && djpeg -nosmooth "$2" >"$WORK/b.ppm" &&
+        [ "$(compare -metric AE "$WORK/a.ppm[1280x704+0+0]" "$WORK/b.ppm[1280x704+0+0]" null: 2>&1)" = 0 ]
+}
+
+# The route a run took, from the bus's record of it: KWin's CaptureScreen answered with a
+# picture, or refused and then the portal's Screenshot.
+in_session dbus-monitor --address "$BUS" --monitor "type='method_call',interface='org.kde.KWin.ScreenShot2'" \
+    "type='method_call',interface='org.freedesktop.portal.Screenshot'" "type='error'" "type='method_return'" \
+    >"$WORK/bus.log" 2>&1 &
+cleanup_push "stop_process $!"
+wait_until 50 test -s "$WORK/bus.log" || true
+route_of() {
+    local log=$1 caller serial answer portal
+    read -r caller serial < <(sed -n \
+        's/^method call .* sender=\([^ ]*\) -> destination=org.kde.KWin serial=\([0-9]*\) .*member=CaptureScreen$/\1 \2/p' \
+        "$log" | tail -n 1) || true
+    [ -n "${caller:-}" ] || { echo "no CaptureScreen call"; return; }
+    answer=$(grep -E "^(error|method return) .* destination=$caller .*reply_serial=$serial( |$)" "$log" | head -n 1)
+    portal=$(grep -c 'interface=org.freedesktop.portal.Screenshot; member=Screenshot$' "$log" || true)
+    case $answer/$portal in
+        "method return "*/0) echo ScreenShot2 ;;
+        *error_name=org.kde.KWin.ScreenShot2.Error.NoAuthorized*/1) echo "NoAuthorized, portal" ;;
+        *) echo "unknown: KWin answered '${answer:-nothing}', $portal portal calls" ;;
+    esac
+}
+
+CASE_ROUTE="" CASE_SECONDS=0 CASE_RC=0
+# One run of the kadrix in folder APP; X: with the X display or without.
+run_kadrix() {
+    local app=$1 x=$2 mark from to
+    rm -rf "$R$app/screenshots"
+    mark=$(wc -l <"$WORK/bus.log")
+    from=$(date +%s.%N)
+    CASE_RC=0
+    if [ "$x" = x ]; then
+        in_session_x timeout -k 5 "$RUN_TIMEOUT" "$app/kadrix" </dev/null >"$WORK/out" 2>"$WORK/err" || CASE_RC=$?
+    else
+        in_session timeout -k 5 "$RUN_TIMEOUT" "$app/kadrix" </dev/null >"$WORK/out" 2>"$WORK/err" || CASE_RC=$?
+    fi
+    to=$(date +%s.%N)
+    CASE_SECONDS=$(awk -v a="$from" -v b="$to" 'BEGIN { printf "%.1f", b - a }')
+    # The monitor may write the last answers a moment after the run.
+    wait_until 50 eval 'tail -n +$((mark + 1)) "$WORK/bus.log" | grep -q "member=CaptureScreen"' || true
+    sleep 0.5
+    tail -n +$((mark + 1)) "$WORK/bus.log" >"$WORK/run-bus.log"
+    CASE_ROUTE=$(route_of "$WORK/run-bus.log")
+}
+
+summary() { printf '%s\n' "$RELEASE: KWin $kwin_version, $1: route $2, $3, $4 s"; }
+
+picture_case() {
+    local name=$1 app=$2 x=$3 want_route=$4 pictures
+    settle_reference
+    run_kadrix "$app" "$x"
+    [ "$CASE_ROUTE" = "$want_route" ] || fail "$name: route '$CASE_ROUTE', expected '$want_route' (bus record in $WORK/run-bus.log)"
+    if [ "$x" = x ]; then
+        [ "$CASE_RC" = 0 ] && [ ! -s "$WORK/err" ] || fail "$name: kadrix ended with $CASE_RC: $(cat "$WORK/err")"
+    else
+        # No X display for the window: the picture is saved, the run ends with 1 and says where.
+        [ "$CASE_RC" = 1 ] && grep -q "screenshots/" "$WORK/err" ||
+            fail "$name: with no X display kadrix ended with $CASE_RC and said '$(cat "$WORK/err")'"
+    fi
+    pictures=$(files_under "$R$app/screenshots")
+    [ "$(printf '%s' "$pictures" | grep -c .)" = 1 ] || fail "$name: expected one picture, found: ${pictures:-none}"
+    cp "$R$app/screenshots/$pictures" "$WORK/$name.jpg"
+    identical="picture identical"
+    if ! cmp -s "$WORK/$name.jpg" "$WORK/reference.jpg"; then
+        [ "$CASE_ROUTE" != ScreenShot2 ] && same_above_last_blocks "$WORK/$name.jpg" "$WORK/reference.jpg" ||
+            fail "$name: the picture differs from cjpeg's JPEG of $PRIMARY ($name.jpg and reference.jpg in $WORK)"
+        identical="picture identical but for the portal's bottom row"
+    fi
+    [ -z "$(ls -A "$R$HOME_DIR/Pictures")" ] || fail "$name: the portal's file was left: $(ls "$R$HOME_DIR/Pictures")"
+    summary "$name" "$CASE_ROUTE" "$identical" "$CASE_SECONDS"
+}
+
+picture_case "entry, X display" "$APP" x ScreenShot2
+picture_case "entry, no X display" "$APP" nox ScreenShot2
+picture_case "no entry, X display" "$UNLISTED" x "NoAuthorized, portal"
+picture_case "no entry, no X display" "$UNLISTED" nox "NoAuthorized, portal"
+
+# The portal fails: no ~/Pictures to save into.
+box_id() { host_x xdotool search --onlyvisible --name '^Kadrix$' 2>/dev/null | head -n 1; }
+mv "$R$HOME_DIR/Pictures" "$R$HOME_DIR/Pictures.away"
+rm -rf "$R$UNLISTED/screenshots"
+mark=$(wc -l <"$WORK/bus.log")
+from=$(date +%s.%N)
+in_session_x timeout -k 5 "$RUN_TIMEOUT" "$UNLISTED/kadrix" </dev/null >"$WORK/out" 2>"$WORK/err" &
+kadrix=$!
+cleanup_push "stop_process $kadrix"
+wait_until 300 grep -q '^Kadrix: ' "$WORK/err" || fail "failure: nothing on stderr: $(cat "$WORK/out")"
+wait_until 300 eval '[ -n "$(box_id)" ]' || fail "failure: no box was shown: $(cat "$WORK/err")"
+kill -0 "$kadrix" 2>/dev/null || fail "failure: kadrix did not wait for its box"
+want="Kadrix: Cannot read the screen. KDE's screenshot portal took no picture: it was cancelled, or it failed, which it does not tell apart (a missing Pictures folder is one such failure); KWin gave no picture either, as KWin allows screenshots only to programs whose desktop entry grants them org.kde.KWin.ScreenShot2."
+[ "$(cat "$WORK/err")" = "$want" ] || fail "failure: stderr says '$(cat "$WORK/err")', expected '$want'"
+host_x xdotool windowactivate --sync "$(box_id)" key --clearmodifiers Return 2>/dev/null ||
+    host_x xdotool key --window "$(box_id)" Return
+rc=0
+wait "$kadrix" || rc=$?
+to=$(date +%s.%N)
+[ "$rc" = 1 ] || fail "failure: after its box kadrix ended with $rc, not 1"
+[ -z "$(files_under "$R$UNLISTED/screenshots")" ] || fail "failure: a picture was saved: $(files_under "$R$UNLISTED/screenshots")"
+tail -n +$((mark + 1)) "$WORK/bus.log" >"$WORK/run-bus.log"
+route=$(route_of "$WORK/run-bus.log")
+[ "$route" = "NoAuthorized, portal" ] || fail "failure: route '$route'"
+mv "$R$HOME_DIR/Pictures.away" "$R$HOME_DIR/Pictures"
+summary "no entry, no ~/Pictures" "$route" "box: ${want#Kadrix: }" "$(awk -v a="$from" -v b="$to" 'BEGIN { printf "%.1f", b - a }')"

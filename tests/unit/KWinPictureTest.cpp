@@ -1,0 +1,94 @@
+// KWin's screenshot as its answer describes it and as the pipe delivers it.
+
+#include "vcl/wayland/KWinPicture.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using namespace Vcl::Wayland;
+
+TEST(KWinMetadata, TakenOrRefusedInWords)
+{
+    struct TCase {
+        std::map<std::string, long long> Numbers;
+        const char* Wrong; // a word the complaint holds; nullptr when the answer is good
+    } cases[] = {
+        {{{"format", 5}, {"width", 1280}, {"height", 720}, {"stride", 5120}, {"scale", 1}}, nullptr},
+        {{{"format", 4}, {"width", 3}, {"height", 1}, {"stride", 16}}, nullptr},
+        {{{"format", 6}, {"width", 1}, {"height", 1}, {"stride", 4}}, nullptr},
+        {{{"format", 16}, {"width", 1}, {"height", 1}, {"stride", 4}}, nullptr},
+        {{{"format", 13}, {"width", 1}, {"height", 1}, {"stride", 4}}, "QImage format 13"},
+        {{{"format", 7}, {"width", 1}, {"height", 1}, {"stride", 4}}, "QImage format 7"},
+        {{{"format", 5}, {"width", 1280}, {"height", 720}}, "no stride"},
+        {{{"width", 1280}, {"height", 720}, {"stride", 5120}}, "no format"},
+        {{{"format", 5}, {"width", 0}, {"height", 720}, {"stride", 5120}}, "0x720"},
+        {{{"format", 5}, {"width", 1280}, {"height", -1}, {"stride", 5120}}, "1280x-1"},
+        {{{"format", 5}, {"width", 1280}, {"height", 720}, {"stride", 5116}}, "too short"},
+    };
+    for (const TCase& c : cases) {
+        TKWinPicture picture;
+        const std::string wrong = ParseKWinMetadata(c.Numbers, picture);
+        if (c.Wrong == nullptr) {
+            EXPECT_EQ(wrong, "");
+            EXPECT_EQ(picture.Format, c.Numbers.at("format"));
+            EXPECT_EQ(picture.Width, c.Numbers.at("width"));
+            EXPECT_EQ(picture.Height, c.Numbers.at("height"));
+            EXPECT_EQ(picture.Stride, c.Numbers.at("stride"));
+        } else {
+            EXPECT_NE(wrong.find(c.Wrong), std::string::npos) << wrong;
+        }
+    }
+}
+
+TEST(KWinMetadata, BytesEndAtTheLastPixel)
+{
+    EXPECT_EQ(KWinPictureBytes({5, 3, 2, 16}), 16u + 12u);
+    EXPECT_EQ(KWinPictureBytes({5, 1280, 720, 5120}), 5120u * 720u);
+}
+
+// A picture of 3x2 pixels in rows of 16 bytes (4 bytes of padding a row, which must not
+// show), each pixel blue, green, red, alpha in memory; cut at (1, 0) to 2x2.
+TEST(KWinPixels, EachFormatWithStrideAndOffset)
+{
+    const uint8_t padding = 0xEE;
+    const std::vector<uint8_t> rows{
+        1,  2,  3,  0xFF, 10, 20, 30, 0xFF, 200, 100, 50, 0xFF, padding, padding, padding, padding,
+        7,  8,  9,  0xFF, 60, 40, 20, 0x80, 0,   0,   0,  0,    padding, padding, padding, padding,
+    };
+    struct TCase {
+        long long Format;
+        std::vector<uint8_t> Expected; // 2x2, rows of 8 bytes
+    } cases[] = {
+        // RGB32 and straight ARGB32: the channels as they are, alpha dropped.
+        {QImageRgb32, {10, 20, 30, 0xFF, 200, 100, 50, 0xFF, 60, 40, 20, 0xFF, 0, 0, 0, 0xFF}},
+        {QImageArgb32, {10, 20, 30, 0xFF, 200, 100, 50, 0xFF, 60, 40, 20, 0xFF, 0, 0, 0, 0xFF}},
+        // Premultiplied: opaque pixels as they are, the others divided by alpha (rounded):
+        // 60 * 255 / 128 = 119.5 -> 120, 40 -> 79.7 -> 80, 20 -> 39.8 -> 40; alpha 0 black.
+        {QImageArgb32Premultiplied, {10, 20, 30, 0xFF, 200, 100, 50, 0xFF, 120, 80, 40, 0xFF, 0, 0, 0, 0xFF}},
+        // The same bytes read as red, green, blue, alpha.
+        {QImageRgbx8888, {30, 20, 10, 0xFF, 50, 100, 200, 0xFF, 20, 40, 60, 0xFF, 0, 0, 0, 0xFF}},
+        {QImageRgba8888, {30, 20, 10, 0xFF, 50, 100, 200, 0xFF, 20, 40, 60, 0xFF, 0, 0, 0, 0xFF}},
+        {QImageRgba8888Premultiplied, {30, 20, 10, 0xFF, 50, 100, 200, 0xFF, 40, 80, 120, 0xFF, 0, 0, 0, 0xFF}},
+    };
+    for (const TCase& c : cases) {
+        const TKWinPicture picture{c.Format, 3, 2, 16};
+        std::vector<uint8_t> out(2 * 8, 0x55);
+        KWinPixelsToBitmap(picture, rows.data(), 1, 0, 2, 2, out.data(), 8);
+        EXPECT_EQ(out, c.Expected) << "format " << c.Format;
+    }
+}
+
+TEST(KWinPixels, PremultipliedSaturatesAndKeepsTheRowsApart)
+{
+    // A channel above its alpha (not a valid premultiplied pixel) stays at 255; the target's
+    // rows are wider than the picture, and what lies beyond the copied pixels is untouched.
+    const std::vector<uint8_t> pixel{200, 1, 0, 100};
+    std::vector<uint8_t> out(12, 0x55);
+    KWinPixelsToBitmap({QImageArgb32Premultiplied, 1, 1, 4}, pixel.data(), 0, 0, 1, 1, out.data(), 12);
+    EXPECT_EQ(out, (std::vector<uint8_t>{255, 3, 0, 0xFF, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}));
+}
+
+} // namespace
