@@ -53,25 +53,32 @@ end_session_processes() {
     local pids
     pids=$(session_processes)
     [ -n "$pids" ] || return 0
-    # shellcheck disable=SC2086 # one word a process
+    # shellcheck disable=SC2086,SC2046 # one word a process
     kill $pids 2>/dev/null
+    # shellcheck disable=SC2046
     wait_until 50 eval '[ -z "$(session_processes)" ]' || kill -9 $(session_processes) 2>/dev/null
     [ -z "$DESKTOP_PID" ] || wait "$DESKTOP_PID" 2>/dev/null
     DESKTOP_PID=""
 }
 
+# The command line that runs COMMAND as the user, into USER_COMMAND.
+_user_command() {
+    USER_COMMAND=(chroot --userspec="$DESKTOP_UID:$DESKTOP_UID" "$KX_ROOT" /usr/bin/env -i
+        PATH=/usr/local/bin:/usr/bin:/bin HOME="$DESKTOP_HOME" XDG_RUNTIME_DIR="$DESKTOP_RUN"
+        LANG=C ${TZ:+"TZ=$TZ"} "${DESKTOP_ENV[@]}" "$@")
+}
 as_user() {
-    chroot --userspec="$DESKTOP_UID:$DESKTOP_UID" "$KX_ROOT" /usr/bin/env -i \
-        PATH=/usr/local/bin:/usr/bin:/bin HOME="$DESKTOP_HOME" XDG_RUNTIME_DIR="$DESKTOP_RUN" \
-        LANG=C ${TZ:+"TZ=$TZ"} "${DESKTOP_ENV[@]}" "$@"
+    _user_command "$@"
+    "${USER_COMMAND[@]}"
 }
 
-# chroot and env exec the command, so DESKTOP_PID is the desktop itself.
+# Started as a plain command, not through a function, which would run in a shell of its
+# own: chroot and env exec, so DESKTOP_PID is the desktop itself.
 start_desktop() {
-    local log=$1
+    DESKTOP_LOG=$1
     shift
-    DESKTOP_LOG=$log
-    as_user "$@" </dev/null >"$log" 2>&1 &
+    _user_command "$@"
+    "${USER_COMMAND[@]}" </dev/null >"$DESKTOP_LOG" 2>&1 &
     DESKTOP_PID=$!
 }
 
@@ -122,9 +129,12 @@ run_traced_kadrix() {
     RUN_SECONDS=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }')
     # The trace's lines start with their time stamp, "[1234.567]"; anything else was said.
     said=$(grep -v '^\[' "$aux/trace" || true)
+    pictures=$(files_under "$KX_ROOT${APP%/kadrix}/screenshots")
+    # 124: the window, shown after the picture is saved, never came to be activated.
+    [ "$rc" != 124 ] ||
+        fail "kadrix did not end within ${DESKTOP_RUN_TIMEOUT}s; screenshots holds: ${pictures:-nothing}; ${said:-nothing said}"
     [ "$rc" = 0 ] || fail "kadrix ended with $rc: ${said:-nothing said}"
     [ -z "$said" ] && [ ! -s "$aux/out" ] || fail "kadrix said: $said $(cat "$aux/out")"
-    pictures=$(files_under "$KX_ROOT${APP%/kadrix}/screenshots")
     [ "$(printf '%s' "$pictures" | grep -c .)" = 1 ] || fail "expected one picture, found: ${pictures:-none}"
     expect_name "$pictures" "$from" "$to" linux C
     cp "$KX_ROOT${APP%/kadrix}/screenshots/$pictures" "$aux/picture.jpg"
