@@ -15,7 +15,8 @@
 #                                   the trace (AUX/trace), one picture, named by the clock,
 #                                   copied to AUX/picture.jpg; its seconds in RUN_SECONDS
 #   trace_route AUX                 the copy that the trace shows: ext-image-copy-capture,
-#                                   wlr-screencopy or none
+#                                   wlr-screencopy, both or none
+#   trace_offers AUX INTERFACE      the compositor announced the global INTERFACE
 #
 # The user is nobody (65534), as compositors such as sway refuse root; its home is
 # /home/desktop and its runtime folder /run/user/65534, both fresh in each session.
