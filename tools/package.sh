@@ -24,5 +24,5 @@ archives="$archives $ROOT/build/windows/packages/$name.zip"
 # shellcheck disable=SC2086 # paths inside the repository hold no spaces
 sh tests/install/archives.sh $archives "$ROOT/build/package-check" >&2
 bash tests/install/distros.sh "${archives%% *}" "$ROOT/build/distros-check" >&2
-bash tests/desktops/sway.sh "${archives%% *}" "$ROOT/build/desktops-check/sway" >&2
+bash tests/desktops/wlroots.sh "${archives%% *}" "$ROOT/build/desktops-check/wlroots" >&2
 printf '%s\n' $archives

@@ -1,19 +1,20 @@
 #!/bin/bash
-# The Linux archive under today's sway, in the cached roots of the Debian releases that ship
-# it (tools/lib.sh): sway 1.12 of unstable (wlroots 0.20), which offers image copy capture
-# beside wlroots' screencopy, and sway 1.10 of Debian 13 (wlroots 0.18), which offers
-# screencopy only. sway runs headless (pixman renderer) as an ordinary user with XWayland,
-# each output showing a scene of its own as its background; the user unpacks the archive
-# into ~/Applications and runs its kadrix there with WAYLAND_DEBUG=1. Each case must
+# The Linux archive under today's wlroots compositors, in the cached roots of the Debian
+# releases that ship them (tools/lib.sh): sway 1.12 and labwc 0.20 of unstable (wlroots
+# 0.20), which offer image copy capture beside wlroots' screencopy, and sway 1.10 of
+# Debian 13 (wlroots 0.18), which offers screencopy only. The compositor runs headless
+# (pixman renderer) as an ordinary user with XWayland, each output showing a scene of its
+# own as its background (swaybg); the user unpacks the archive into ~/Applications and runs
+# its kadrix there with WAYLAND_DEBUG=1. Each case must
 #   - take the copy its compositor should give: image copy capture where it is offered,
 #     screencopy elsewhere, and never the other (by the requests in the protocol trace);
 #   - end with 0, say nothing, and leave one picture, named by the clock, byte for byte the
 #     JPEG that `cjpeg -quality 90 -dct float` makes of the primary output's pixels as the
 #     release's grim reads them (the primary: the output at the layout's origin, not the
 #     first announced nor the one at the layout's top left corner).
-# Prints a line a case: release, sway's version, outputs, route, picture identical, and the
-# wall-clock seconds of the whole run.
-# Usage: sway.sh LINUX.tar.gz WORK
+# Prints a line a case: release, compositor and version, outputs, route, picture
+# identical, and the wall-clock seconds of the whole run.
+# Usage: wlroots.sh LINUX.tar.gz WORK
 set -eu
 ARCHIVE=$(realpath "$1")
 WORK=$(realpath -m "$2")
@@ -23,16 +24,19 @@ source "$REPO/tests/pictures.sh"
 source "$REPO/tests/desktops/lib.sh"
 cleanup_traps
 
-PACKAGES="sway swaybg grim xwayland fonts-dejavu-core fontconfig"
+PACKAGES="swaybg grim xwayland fonts-dejavu-core fontconfig"
 
-# Each case: release | the copy kadrix must take | its outputs, "NAME WxH X Y" each, in
-# the order sway makes them (HEADLESS-1 is its own; each further one is announced later).
+# Each case: release | compositor | the copy kadrix must take | its outputs, "NAME WxH X Y"
+# each, in the order the compositor makes them (HEADLESS-1 is its own; sway announces each
+# further one later).
 CASES=(
-    "sid | ext-image-copy-capture | HEADLESS-1 1920x1080 0 0"
+    "sid | sway | ext-image-copy-capture | HEADLESS-1 1920x1080 0 0"
     # The output first announced lies at the layout's top left corner, left of the origin.
-    "sid | ext-image-copy-capture | HEADLESS-1 1280x720 -1280 0, HEADLESS-2 1920x1080 0 0"
-    "trixie | wlr-screencopy | HEADLESS-1 1920x1080 0 0"
-    "trixie | wlr-screencopy | HEADLESS-1 1280x720 -1280 0, HEADLESS-2 1920x1080 0 0"
+    "sid | sway | ext-image-copy-capture | HEADLESS-1 1280x720 -1280 0, HEADLESS-2 1920x1080 0 0"
+    # labwc's one headless output, as it makes it.
+    "sid | labwc | ext-image-copy-capture | HEADLESS-1 1280x720 0 0"
+    "trixie | sway | wlr-screencopy | HEADLESS-1 1920x1080 0 0"
+    "trixie | sway | wlr-screencopy | HEADLESS-1 1280x720 -1280 0, HEADLESS-2 1920x1080 0 0"
 )
 
 rm -rf "$WORK"
@@ -53,6 +57,24 @@ EOF
         fail "sway made no IPC socket: $(tail -n 20 "$AUX/sway.log")"
     DESKTOP_ENV+=("SWAYSOCK=$DESKTOP_RUN/$ipc")
     wait_for_x sway "$DESKTOP_HOME/display"
+}
+
+# Headless labwc with XWayland; its autostart tells the X display and starts a background
+# for each output of the case.
+start_labwc() {
+    local entry name
+    mkdir -p "$KX_ROOT$DESKTOP_HOME/.config/labwc"
+    {
+        echo "echo \"\$DISPLAY\" >$DESKTOP_HOME/display"
+        for entry in "${entries[@]}"; do
+            read -r name _ <<<"$entry"
+            echo "swaybg -o $name -i /tmp/scene-$name.png -m fill >/dev/null 2>&1 &"
+        done
+    } >"$KX_ROOT$DESKTOP_HOME/.config/labwc/autostart"
+    chown -R "$DESKTOP_UID:$DESKTOP_UID" "$KX_ROOT$DESKTOP_HOME/.config"
+    start_desktop "$AUX/labwc.log" env WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman labwc
+    wait_for_wayland labwc
+    wait_for_x labwc "$DESKTOP_HOME/display"
 }
 
 # Output NAME at MODE and X,Y showing SCENE (inside the root) at its own pixels; outputs
@@ -81,20 +103,20 @@ output_shows() { read_output "$1" "$AUX/now.ppm" && [ "$(compare -metric AE "$2"
 
 n=0
 for case in "${CASES[@]}"; do
-    IFS='|' read -r release route outputs <<<"$case"
+    IFS='|' read -r release compositor route outputs <<<"$case"
     read -r release <<<"$release"
+    read -r compositor <<<"$compositor"
     read -r route <<<"$route"
     outputs=$(echo "$outputs" | sed -E 's/^ +//; s/ +$//')
     n=$((n + 1))
     AUX=$WORK/$n-$release
     mkdir -p "$AUX"
     # shellcheck disable=SC2086 # one word a package
-    base=$(chroot_ensure "$release" $PACKAGES)
+    base=$(chroot_ensure "$release" "$compositor" $PACKAGES)
     desktop_session "$base"
     unpack_archive "$ARCHIVE"
-    version=$(as_user sway --version | sed -n 's/^sway version \([^ ]*\).*/\1/p')
-    note "case $n: $release, sway $version, outputs $outputs"
-    start_sway
+    version=$(as_user "$compositor" --version | sed -n "s/^$compositor \(version \)\{0,1\}\([^ ]*\).*/\2/p")
+    note "case $n: $release, $compositor $version, outputs $outputs"
 
     # A scene an output, each further one mirrored, so that the wrong output's picture
     # differs even where the sizes agree.
@@ -107,13 +129,24 @@ for case in "${CASES[@]}"; do
         k=$((k + 1))
         cp "$AUX/scene-$name.png" "$KX_ROOT/tmp/scene-$name.png"
         chmod a+r "$KX_ROOT/tmp/scene-$name.png"
-        sway_output "$name" "$mode" "$x" "$y" "/tmp/scene-$name.png"
         [ "$x $y" != "0 0" ] || primary=$name
     done
     [ -n "$primary" ] || fail "case $n has no output at the origin"
-    listed=$(sway_layout)
-    want=$(echo "$outputs" | tr ',' '\n' | sed -E 's/^ +//' | sort | paste -sd, | sed 's/,/, /g')
-    [ "$listed" = "$want" ] || fail "sway lays the outputs out as '$listed', not '$want'"
+    case $compositor in
+        sway)
+            start_sway
+            for entry in "${entries[@]}"; do
+                read -r name mode x y <<<"$entry"
+                sway_output "$name" "$mode" "$x" "$y" "/tmp/scene-$name.png"
+            done
+            listed=$(sway_layout)
+            want=$(echo "$outputs" | tr ',' '\n' | sed -E 's/^ +//' | sort | paste -sd, | sed 's/,/, /g')
+            [ "$listed" = "$want" ] || fail "sway lays the outputs out as '$listed', not '$want'"
+            ;;
+        # Its outputs are as it makes them: each showing its scene pixel for pixel below
+        # is the proof of their sizes.
+        labwc) start_labwc ;;
+    esac
     for entry in "${entries[@]}"; do
         read -r name _ <<<"$entry"
         wait_until 150 output_shows "$name" "$AUX/scene-$name.png" || fail "output $name does not show its scene"
@@ -125,16 +158,17 @@ for case in "${CASES[@]}"; do
     run_traced_kadrix "$AUX"
     took=$(trace_route "$AUX")
     [ "$took" = "$route" ] || fail "case $n: kadrix took $took, not $route (trace in $AUX/trace)"
-    trace_offers "$AUX" zwlr_screencopy_manager_v1 || fail "case $n: sway offered no screencopy (trace in $AUX/trace)"
+    trace_offers "$AUX" zwlr_screencopy_manager_v1 || fail "case $n: $compositor offered no screencopy (trace in $AUX/trace)"
     if [ "$route" = ext-image-copy-capture ]; then
         # Taken where screencopy is offered too.
         trace_offers "$AUX" ext_image_copy_capture_manager_v1 && trace_offers "$AUX" ext_output_image_capture_source_manager_v1 ||
-            fail "case $n: sway offered no image copy capture for outputs (trace in $AUX/trace)"
+            fail "case $n: $compositor offered no image copy capture for outputs (trace in $AUX/trace)"
     fi
     cmp -s "$AUX/picture.jpg" "$AUX/reference.jpg" ||
         fail "case $n: the picture differs from cjpeg's JPEG of output $primary (picture.jpg and reference.jpg in $AUX)"
-    printf '%s: sway %s, %d output(s), primary %s: %s, picture identical, %s s\n' \
-        "$release" "$version" "${#entries[@]}" "$primary" "$took" "$RUN_SECONDS"
-    # sway, its XWayland and background, and the root's mounts end here, before the next.
+    printf '%s: %s %s, %d output(s), primary %s: %s, picture identical, %s s\n' \
+        "$release" "$compositor" "$version" "${#entries[@]}" "$primary" "$took" "$RUN_SECONDS"
+    # The compositor, its XWayland and backgrounds, and the root's mounts end here, before
+    # the next.
     cleanup_run
 done
