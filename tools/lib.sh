@@ -82,14 +82,30 @@ cleanup_run() {
   KX_CLEANUP=""
   case $- in *e*) _kx_errexit=1 ;; *) _kx_errexit="" ;; esac
   set +e
+  # A signal that comes meanwhile ends the script once the clean-up is through: ended at
+  # once, it would leave the rest of the list undone (the list is already taken).
+  _kx_signal=""
+  if [ -n "${KX_TRAPS:-}" ]; then
+    trap '_kx_signal=129' HUP
+    trap '_kx_signal=130' INT
+    trap '_kx_signal=143' TERM
+  fi
   eval "$_kx_cleanup"
+  if [ -n "${KX_TRAPS:-}" ]; then
+    _kx_signal_traps
+    [ -z "$_kx_signal" ] || exit "$_kx_signal"
+  fi
   [ -z "$_kx_errexit" ] || set -e
 }
 
 # Whatever way the script ends (its end, exit, a failed command under set -e, or a signal),
 # what it started is stopped and what it mounted is unmounted.
 cleanup_traps() {
+  KX_TRAPS=1
   trap cleanup_run EXIT
+  _kx_signal_traps
+}
+_kx_signal_traps() {
   trap 'exit 129' HUP
   trap 'exit 130' INT
   trap 'exit 143' TERM

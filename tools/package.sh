@@ -1,7 +1,7 @@
 #!/bin/sh
 # Makes the two archives users download, then checks them (tests/install/archives.sh), runs
-# the Linux one in Debian 11, 12, 13 and unstable (tests/install/distros.sh) and on KDE
-# Plasma 6 in Debian 13 (tests/install/plasma.sh):
+# the Linux one in Debian 11, 12, 13 and unstable (tests/install/distros.sh) and under the
+# desktops of Debian 13 and unstable (tests/desktops/: wlroots compositors, KDE Plasma 6):
 #   build/windows/packages/kadrix-<version>-windows-x64.zip     (folder Kadrix/)
 #   build/archive/packages/kadrix-<version>-linux-x86_64.tar.gz (folder kadrix/)
 # Each is the "portable" install component of its release build (dist/CMakeLists.txt); the
@@ -24,5 +24,6 @@ archives="$archives $ROOT/build/windows/packages/$name.zip"
 # shellcheck disable=SC2086 # paths inside the repository hold no spaces
 sh tests/install/archives.sh $archives "$ROOT/build/package-check" >&2
 bash tests/install/distros.sh "${archives%% *}" "$ROOT/build/distros-check" >&2
-bash tests/install/plasma.sh "${archives%% *}" "$ROOT/build/plasma-check" >&2
+bash tests/desktops/wlroots.sh "${archives%% *}" "$ROOT/build/desktops-check/wlroots" >&2
+bash tests/desktops/plasma.sh "${archives%% *}" "$ROOT/build/desktops-check/plasma" >&2
 printf '%s\n' $archives

@@ -12,7 +12,7 @@
 #     say so, exit code 1, no file.
 # Each picture must be byte for byte `cjpeg -quality 90 -dct float` of the primary output's
 # pixels as a reader of the test's own reads them: through ScreenShot2 under a desktop entry
-# for its Python interpreter (tests/install/kwin-capture.py). On the portal route the
+# for its Python interpreter (tests/desktops/kwin-capture.py). On the portal route the
 # portal's picture of this workspace (KWin's CaptureWorkspace, through the effect below) at
 # times lacks part of the primary's bottom row (transparent there, so black: seen in about
 # half of the runs, also in pictures the test took through the portal itself, while
@@ -27,7 +27,7 @@
 # admits QPainter, and a screen is copied from the QPainter render target's image; the
 # rest (the D-Bus interface with its permission check through desktop entries, the pipe, the
 # metadata) is KWin's own. It is built once per machine and KWin version and kept under
-# /var/cache/kadrix/kwin-screenshot-qpainter/<version> (tests/install/kwin-effect.sh).
+# /var/cache/kadrix/kwin-screenshot-qpainter/<version> (tests/desktops/kwin-effect.sh).
 #
 # Prints a line a case: release, KWin version, route, picture identical, seconds of the run.
 # Usage: plasma.sh LINUX.tar.gz WORK
@@ -66,7 +66,7 @@ note "the $RELEASE root with Plasma: $(($(date +%s) - started)) s"
 kwin_version=$(chroot "$base" dpkg-query -W -f='${Version}' kwin-wayland)
 
 started=$(date +%s)
-effect=$(bash "$REPO/tests/install/kwin-effect.sh" "$base")
+effect=$(bash "$REPO/tests/desktops/kwin-effect.sh" "$base")
 note "KWin's screenshot effect for QPainter ($effect): $(($(date +%s) - started)) s"
 
 # ---- The session ---------------------------------------------------------------------
@@ -87,7 +87,7 @@ chmod 700 "$R$RUNTIME"
 tar -xzf "$ARCHIVE" -C "$R$HOME_DIR"
 mkdir -p "$R${UNLISTED%/kadrix}"
 tar -xzf "$ARCHIVE" -C "$R${UNLISTED%/kadrix}"
-cp "$REPO/tests/install/kwin-capture.py" "$R/usr/local/bin/"
+cp "$REPO/tests/desktops/kwin-capture.py" "$R/usr/local/bin/"
 chown -R "$USER_ID:$USER_ID" "$R$HOME_DIR" "$R$RUNTIME"
 
 # Everything runs as the user, with the session's names. (The host's X clients reach

@@ -1,6 +1,6 @@
 #!/bin/sh
 # KWin's screenshot effect for a KWin that composites with QPainter, for the Plasma test
-# (tests/install/plasma.sh) on machines with no DRM device. KWin's own effect works only
+# (tests/desktops/plasma.sh) on machines with no DRM device. KWin's own effect works only
 # with OpenGL: its support check refuses QPainter (so KWin 6.3 does not even register
 # org.kde.KWin.ScreenShot2), and it reads a screen back through OpenGL. Built here, out of
 # tree, from the upstream sources of the root's own kwin (Debian's source package), with two

@@ -1,0 +1,167 @@
+# Shared by the desktop scripts (sourced, bash, after tools/lib.sh and tests/pictures.sh):
+# a session of a cached Debian root in which a desktop runs as an ordinary user, the Linux
+# archive unpacked in that user's home as a user would, and runs of its kadrix there.
+#
+#   desktop_session ROOT            a session (chroot_session) with the user's home and
+#                                   runtime folder; everything running in it ends with it
+#   as_user COMMAND...              COMMAND inside, as the user, in the desktop's environment
+#                                   (DESKTOP_ENV: WAYLAND_DISPLAY=..., DISPLAY=..., ...)
+#   start_desktop LOG COMMAND...    COMMAND in the background as the user (DESKTOP_PID),
+#                                   its output in LOG
+#   wait_for_wayland NAME           the Wayland socket the desktop made; into DESKTOP_ENV
+#   wait_for_x NAME FILE            the X display named in FILE (inside) answers; into DESKTOP_ENV
+#   unpack_archive ARCHIVE          tar -x into ~/Applications as the user; APP is kadrix's path
+#   run_traced_kadrix AUX           one run with WAYLAND_DEBUG=1: exit code 0, nothing said but
+#                                   the trace (AUX/trace), one picture, named by the clock,
+#                                   copied to AUX/picture.jpg; its seconds in RUN_SECONDS
+#   trace_route AUX                 the copy that the trace shows: ext-image-copy-capture,
+#                                   wlr-screencopy, both or none
+#   trace_offers AUX INTERFACE      the compositor announced the global INTERFACE
+#
+# The user is nobody (65534), as compositors such as sway refuse root; its home is
+# /home/desktop and its runtime folder /run/user/65534, both fresh in each session.
+
+DESKTOP_UID=65534
+DESKTOP_HOME=/home/desktop
+DESKTOP_RUN=/run/user/$DESKTOP_UID
+# Seconds one run of kadrix may take before it counts as hanging.
+DESKTOP_RUN_TIMEOUT=60
+
+desktop_session() {
+    chroot_session "$1"
+    # Pushed after chroot_session's own: runs before the unmounting.
+    cleanup_push end_session_processes
+    DESKTOP_ENV=()
+    DESKTOP_PID=""
+    mkdir -p "$KX_ROOT$DESKTOP_HOME" "$KX_ROOT$DESKTOP_RUN"
+    chmod 0700 "$KX_ROOT$DESKTOP_HOME" "$KX_ROOT$DESKTOP_RUN"
+    chown "$DESKTOP_UID:$DESKTOP_UID" "$KX_ROOT$DESKTOP_HOME" "$KX_ROOT$DESKTOP_RUN"
+    # XWayland's socket folder, made as the system makes it: a user's server would make it
+    # its own, which XWayland takes for a sign of trouble.
+    mkdir -m 1777 "$KX_ROOT/tmp/.X11-unix"
+}
+
+# Every process whose root is the session's: the desktop and whatever it started in turn
+# (XWayland, backgrounds, helpers, buses), however detached. TERM, a bounded wait, KILL.
+session_processes() {
+    local link
+    for link in /proc/[0-9]*/root; do
+        [ "$(readlink "$link" 2>/dev/null)" = "$KX_ROOT" ] && link=${link#/proc/} && echo "${link%/root}"
+    done
+    return 0
+}
+end_session_processes() {
+    local pids
+    pids=$(session_processes)
+    [ -n "$pids" ] || return 0
+    # shellcheck disable=SC2086,SC2046 # one word a process
+    kill $pids 2>/dev/null
+    # shellcheck disable=SC2046
+    wait_until 50 eval '[ -z "$(session_processes)" ]' || kill -9 $(session_processes) 2>/dev/null
+    [ -z "$DESKTOP_PID" ] || wait "$DESKTOP_PID" 2>/dev/null
+    DESKTOP_PID=""
+}
+
+# The command line that runs COMMAND as the user, into USER_COMMAND.
+_user_command() {
+    USER_COMMAND=(chroot --userspec="$DESKTOP_UID:$DESKTOP_UID" "$KX_ROOT" /usr/bin/env -i
+        PATH=/usr/local/bin:/usr/bin:/bin HOME="$DESKTOP_HOME" XDG_RUNTIME_DIR="$DESKTOP_RUN"
+        LANG=C ${TZ:+"TZ=$TZ"} "${DESKTOP_ENV[@]}" "$@")
+}
+as_user() {
+    _user_command "$@"
+    "${USER_COMMAND[@]}"
+}
+
+# Started as a plain command, not through a function, which would run in a shell of its
+# own: chroot and env exec, so DESKTOP_PID is the desktop itself.
+start_desktop() {
+    DESKTOP_LOG=$1
+    shift
+    _user_command "$@"
+    "${USER_COMMAND[@]}" </dev/null >"$DESKTOP_LOG" 2>&1 &
+    DESKTOP_PID=$!
+}
+
+desktop_alive() { kill -0 "$DESKTOP_PID" 2>/dev/null; }
+
+# The socket the desktop made in its runtime folder (not the lock beside it).
+_desktop_socket() {
+    local socket
+    for socket in "$KX_ROOT$DESKTOP_RUN"/wayland-*; do
+        [ -S "$socket" ] && basename "$socket" && return 0
+    done
+    return 1
+}
+wait_for_wayland() {
+    wait_until 300 eval '_desktop_socket >/dev/null || ! desktop_alive' && desktop_alive ||
+        fail "$1 made no Wayland socket: $(tail -n 20 "$DESKTOP_LOG")"
+    DESKTOP_ENV+=("WAYLAND_DISPLAY=$(_desktop_socket)")
+}
+
+# The display is asked from the host by an X client of the user's own uid (the server
+# admits only its user), over the server's abstract socket. Asking also starts an XWayland
+# that is started on a client's first connection, so that no run below pays for its start.
+wait_for_x() {
+    local name=$1 file=$KX_ROOT$2 display
+    wait_until 300 eval 'test -s "$file" || ! desktop_alive' && desktop_alive ||
+        fail "$name did not tell its X display: $(tail -n 20 "$DESKTOP_LOG")"
+    display=$(cat "$file")
+    wait_until 300 eval 'setpriv --reuid=$DESKTOP_UID --regid=$DESKTOP_UID --clear-groups env -i DISPLAY=$display \
+        timeout 5 xdpyinfo >/dev/null 2>&1' || fail "X display $display of $name does not answer: $(tail -n 20 "$DESKTOP_LOG")"
+    DESKTOP_ENV+=("DISPLAY=$display")
+}
+
+unpack_archive() {
+    cp "$1" "$KX_ROOT/tmp/kadrix.tar.gz"
+    chmod a+r "$KX_ROOT/tmp/kadrix.tar.gz"
+    as_user sh -c 'mkdir -p ~/Applications && tar -xzf /tmp/kadrix.tar.gz -C ~/Applications'
+    APP=$DESKTOP_HOME/Applications/kadrix/kadrix
+    [ -x "$KX_ROOT$APP" ] || fail "the archive holds no kadrix/kadrix"
+}
+
+run_traced_kadrix() {
+    local aux=$1 from to start end rc=0 said pictures
+    from=$(date +%s)
+    start=$(date +%s.%N)
+    as_user WAYLAND_DEBUG=1 timeout -k 5 "$DESKTOP_RUN_TIMEOUT" "$APP" </dev/null >"$aux/out" 2>"$aux/trace" || rc=$?
+    end=$(date +%s.%N)
+    to=$(date +%s)
+    RUN_SECONDS=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }')
+    # The trace's lines start with their time stamp, "[1234.567]"; anything else was said.
+    said=$(grep -v '^\[' "$aux/trace" || true)
+    pictures=$(files_under "$KX_ROOT${APP%/kadrix}/screenshots")
+    # 124: the window, shown after the picture is saved, never came to be activated. Under
+    # a heavy load sway now and then leaves an XWayland window unmapped for good (XWayland
+    # holds it, sway makes no view of it), and the program rightly waits for its activation:
+    # such a run is tried once more, said so, and a second one fails the test.
+    if [ "$rc" = 124 ] && [ -z "${KX_RUN_AGAIN:-}" ] && [ "$(printf '%s' "$pictures" | grep -c .)" = 1 ]; then
+        note "kadrix saved its picture but its window was never shown (the compositor mapped no view); once more"
+        rm -f "$KX_ROOT${APP%/kadrix}/screenshots/$pictures"
+        KX_RUN_AGAIN=1 run_traced_kadrix "$aux"
+        return
+    fi
+    [ "$rc" != 124 ] ||
+        fail "kadrix did not end within ${DESKTOP_RUN_TIMEOUT}s; screenshots holds: ${pictures:-nothing}; ${said:-nothing said}"
+    [ "$rc" = 0 ] || fail "kadrix ended with $rc: ${said:-nothing said}"
+    [ -z "$said" ] && [ ! -s "$aux/out" ] || fail "kadrix said: $said $(cat "$aux/out")"
+    [ "$(printf '%s' "$pictures" | grep -c .)" = 1 ] || fail "expected one picture, found: ${pictures:-none}"
+    expect_name "$pictures" "$from" "$to" linux C
+    cp "$KX_ROOT${APP%/kadrix}/screenshots/$pictures" "$aux/picture.jpg"
+}
+
+# The copy requested of the compositor, by the requests in the trace (" -> interface@id.request(").
+trace_route() {
+    local ext=0 wlr=0
+    grep -qE ' -> ext_image_copy_capture_manager_v1[@#][0-9]+\.create_session\(' "$1/trace" && ext=1
+    grep -qE ' -> zwlr_screencopy_manager_v1[@#][0-9]+\.capture_output(_region)?\(' "$1/trace" && wlr=1
+    case $ext$wlr in
+        10) echo ext-image-copy-capture ;;
+        01) echo wlr-screencopy ;;
+        11) echo both ;;
+        *) echo none ;;
+    esac
+}
+
+# True when the compositor announced the global INTERFACE, by the trace's registry events.
+trace_offers() { grep -qE " wl_registry[@#][0-9]+\.global\([0-9]+, \"$2\", [0-9]+\)" "$1/trace"; }

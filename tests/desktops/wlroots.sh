@@ -1,0 +1,174 @@
+#!/bin/bash
+# The Linux archive under today's wlroots compositors, in the cached roots of the Debian
+# releases that ship them (tools/lib.sh): sway 1.12 and labwc 0.20 of unstable (wlroots
+# 0.20), which offer image copy capture beside wlroots' screencopy, and sway 1.10 of
+# Debian 13 (wlroots 0.18), which offers screencopy only. The compositor runs headless
+# (pixman renderer) as an ordinary user with XWayland, each output showing a scene of its
+# own as its background (swaybg); the user unpacks the archive into ~/Applications and runs
+# its kadrix there with WAYLAND_DEBUG=1. Each case must
+#   - take the copy its compositor should give: image copy capture where it is offered,
+#     screencopy elsewhere, and never the other (by the requests in the protocol trace);
+#   - end with 0, say nothing, and leave one picture, named by the clock, byte for byte the
+#     JPEG that `cjpeg -quality 90 -dct float` makes of the primary output's pixels as the
+#     release's grim reads them (the primary: the output at the layout's origin, not the
+#     first announced nor the one at the layout's top left corner).
+# Prints a line a case: release, compositor and version, outputs, route, picture
+# identical, and the wall-clock seconds of the whole run.
+# Usage: wlroots.sh LINUX.tar.gz WORK
+set -eu
+ARCHIVE=$(realpath "$1")
+WORK=$(realpath -m "$2")
+REPO=$(cd "$(dirname "$0")/../.." && pwd)
+source "$REPO/tools/lib.sh"
+source "$REPO/tests/pictures.sh"
+source "$REPO/tests/desktops/lib.sh"
+cleanup_traps
+
+PACKAGES="swaybg grim xwayland fonts-dejavu-core fontconfig"
+
+# Each case: release | compositor | the copy kadrix must take | its outputs, "NAME WxH X Y"
+# each, in the order the compositor makes them (HEADLESS-1 is its own; sway announces each
+# further one later).
+CASES=(
+    "sid | sway | ext-image-copy-capture | HEADLESS-1 1920x1080 0 0"
+    # The output first announced lies at the layout's top left corner, left of the origin.
+    "sid | sway | ext-image-copy-capture | HEADLESS-1 1280x720 -1280 0, HEADLESS-2 1920x1080 0 0"
+    # labwc's one headless output, as it makes it.
+    "sid | labwc | ext-image-copy-capture | HEADLESS-1 1280x720 0 0"
+    "trixie | sway | wlr-screencopy | HEADLESS-1 1920x1080 0 0"
+    "trixie | sway | wlr-screencopy | HEADLESS-1 1280x720 -1280 0, HEADLESS-2 1920x1080 0 0"
+)
+
+rm -rf "$WORK"
+mkdir -p "$WORK"
+
+# Headless sway with XWayland (started at once, so that no run pays for it); the X
+# windows float, as tiled ones would be resized while they show.
+start_sway() {
+    cat >"$KX_ROOT$DESKTOP_HOME/sway.conf" <<EOF
+for_window [shell="xwayland"] floating enable
+xwayland enable
+exec sh -c 'echo "\$DISPLAY" >$DESKTOP_HOME/display'
+EOF
+    start_desktop "$AUX/sway.log" env WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+        sway -c "$DESKTOP_HOME/sway.conf"
+    wait_for_wayland sway
+    wait_until 100 eval 'ipc=$(cd "$KX_ROOT$DESKTOP_RUN" && ls sway-ipc.*.sock 2>/dev/null)' ||
+        fail "sway made no IPC socket: $(tail -n 20 "$AUX/sway.log")"
+    DESKTOP_ENV+=("SWAYSOCK=$DESKTOP_RUN/$ipc")
+    wait_for_x sway "$DESKTOP_HOME/display"
+}
+
+# Headless labwc with XWayland; its autostart tells the X display and starts a background
+# for each output of the case.
+start_labwc() {
+    local entry name
+    mkdir -p "$KX_ROOT$DESKTOP_HOME/.config/labwc"
+    {
+        echo "echo \"\$DISPLAY\" >$DESKTOP_HOME/display"
+        for entry in "${entries[@]}"; do
+            read -r name _ <<<"$entry"
+            echo "swaybg -o $name -i /tmp/scene-$name.png -m fill >/dev/null 2>&1 &"
+        done
+    } >"$KX_ROOT$DESKTOP_HOME/.config/labwc/autostart"
+    chown -R "$DESKTOP_UID:$DESKTOP_UID" "$KX_ROOT$DESKTOP_HOME/.config"
+    start_desktop "$AUX/labwc.log" env WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman labwc
+    wait_for_wayland labwc
+    wait_for_x labwc "$DESKTOP_HOME/display"
+}
+
+# Output NAME at MODE and X,Y showing SCENE (inside the root) at its own pixels; outputs
+# past HEADLESS-1 are made first.
+sway_output() {
+    local name=$1 mode=$2 x=$3 y=$4 scene=$5
+    while ! as_user swaymsg -t get_outputs -p | grep -q "^Output $name "; do
+        [ "$(as_user swaymsg -t get_outputs -p | grep -c '^Output ')" -lt 4 ] || fail "sway made no output $name"
+        as_user swaymsg create_output >/dev/null || fail "sway made no new output"
+    done
+    # "--": a negative position would read as an option.
+    as_user swaymsg -- output "$name" resolution "$mode" position "$x" "$y" bg "$scene" fill >/dev/null ||
+        fail "sway refused output $name $mode at $x,$y"
+}
+
+# The outputs as sway lays them out: "NAME WxH X Y" each, joined by ", ", sorted by name.
+sway_layout() {
+    as_user swaymsg -t get_outputs -p | awk '
+        /^Output / { name = $2 }
+        /Current mode:/ { mode = $3 }
+        /Position:/ { split($2, p, ","); print name, mode, p[1], p[2] }' | sort | paste -sd, | sed 's/,/, /g'
+}
+
+read_output() { as_user grim -t ppm -o "$1" /tmp/output.ppm && cp "$KX_ROOT/tmp/output.ppm" "$2"; }
+output_shows() { read_output "$1" "$AUX/now.ppm" && [ "$(compare -metric AE "$2" "$AUX/now.ppm" null: 2>&1)" = 0 ]; }
+
+n=0
+for case in "${CASES[@]}"; do
+    IFS='|' read -r release compositor route outputs <<<"$case"
+    read -r release <<<"$release"
+    read -r compositor <<<"$compositor"
+    read -r route <<<"$route"
+    outputs=$(echo "$outputs" | sed -E 's/^ +//; s/ +$//')
+    n=$((n + 1))
+    AUX=$WORK/$n-$release
+    mkdir -p "$AUX"
+    # shellcheck disable=SC2086 # one word a package
+    base=$(chroot_ensure "$release" "$compositor" $PACKAGES)
+    desktop_session "$base"
+    unpack_archive "$ARCHIVE"
+    version=$(as_user "$compositor" --version | sed -n "s/^$compositor \(version \)\{0,1\}\([^ ]*\).*/\2/p")
+    note "case $n: $release, $compositor $version, outputs $outputs"
+
+    # A scene an output, each further one mirrored, so that the wrong output's picture
+    # differs even where the sizes agree.
+    primary="" k=0
+    IFS=',' read -ra entries <<<"$outputs"
+    for entry in "${entries[@]}"; do
+        read -r name mode x y <<<"$entry"
+        make_scene "${mode%x*}" "${mode#*x}" "$AUX/scene-$name.png"
+        [ "$k" = 0 ] || mogrify -flop "$AUX/scene-$name.png"
+        k=$((k + 1))
+        cp "$AUX/scene-$name.png" "$KX_ROOT/tmp/scene-$name.png"
+        chmod a+r "$KX_ROOT/tmp/scene-$name.png"
+        [ "$x $y" != "0 0" ] || primary=$name
+    done
+    [ -n "$primary" ] || fail "case $n has no output at the origin"
+    case $compositor in
+        sway)
+            start_sway
+            for entry in "${entries[@]}"; do
+                read -r name mode x y <<<"$entry"
+                sway_output "$name" "$mode" "$x" "$y" "/tmp/scene-$name.png"
+            done
+            listed=$(sway_layout)
+            want=$(echo "$outputs" | tr ',' '\n' | sed -E 's/^ +//' | sort | paste -sd, | sed 's/,/, /g')
+            [ "$listed" = "$want" ] || fail "sway lays the outputs out as '$listed', not '$want'"
+            ;;
+        # Its outputs are as it makes them: each showing its scene pixel for pixel below
+        # is the proof of their sizes.
+        labwc) start_labwc ;;
+    esac
+    for entry in "${entries[@]}"; do
+        read -r name _ <<<"$entry"
+        wait_until 150 output_shows "$name" "$AUX/scene-$name.png" || fail "output $name does not show its scene"
+    done
+    read_output "$primary" "$AUX/screen.ppm"
+    # The encoder settings kadrix uses (vcl/Jpeg.cpp): quality 90, the float DCT.
+    cjpeg -quality 90 -dct float "$AUX/screen.ppm" >"$AUX/reference.jpg"
+
+    run_traced_kadrix "$AUX"
+    took=$(trace_route "$AUX")
+    [ "$took" = "$route" ] || fail "case $n: kadrix took $took, not $route (trace in $AUX/trace)"
+    trace_offers "$AUX" zwlr_screencopy_manager_v1 || fail "case $n: $compositor offered no screencopy (trace in $AUX/trace)"
+    if [ "$route" = ext-image-copy-capture ]; then
+        # Taken where screencopy is offered too.
+        trace_offers "$AUX" ext_image_copy_capture_manager_v1 && trace_offers "$AUX" ext_output_image_capture_source_manager_v1 ||
+            fail "case $n: $compositor offered no image copy capture for outputs (trace in $AUX/trace)"
+    fi
+    cmp -s "$AUX/picture.jpg" "$AUX/reference.jpg" ||
+        fail "case $n: the picture differs from cjpeg's JPEG of output $primary (picture.jpg and reference.jpg in $AUX)"
+    printf '%s: %s %s, %d output(s), primary %s: %s, picture identical, %s s\n' \
+        "$release" "$compositor" "$version" "${#entries[@]}" "$primary" "$took" "$RUN_SECONDS"
+    # The compositor, its XWayland and backgrounds, and the root's mounts end here, before
+    # the next.
+    cleanup_run
+done
