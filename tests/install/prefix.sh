@@ -41,6 +41,10 @@ launchable=$(sed -n 's:.*<launchable type="desktop-id">\(.*\)</launchable>.*:\1:
 # The portal finds a program outside a sandbox by the entry named after its application id.
 id=$(sed -n 's:.*<id>\(.*\)</id>.*:\1:p' "$share/metainfo/io.github.kadrix.Kadrix.metainfo.xml")
 [ "$launchable" = "$id.desktop" ] || bad "the metainfo launches \"$launchable\", not the entry named after its id $id"
+# The entry names the installed program by its full path (KWin matches it to the caller).
+exec_line=$(grep '^Exec=' "$share/applications/$id.desktop")
+[ "$exec_line" = "Exec=\"$PREFIX/bin/kadrix\"" ] || bad "the entry says $exec_line, not the installed program"
+
 # KWin's screenshot interface answers only programs whose entry carries this key.
 grep -qx 'X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2' "$share/applications/$id.desktop" ||
   bad "the entry does not open org.kde.KWin.ScreenShot2"
