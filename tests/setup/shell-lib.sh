@@ -100,6 +100,8 @@ sleep 300 &
 unmarked=$!
 track_process "$marked"
 track_process "$unmarked"
+# The mark is in the process's environment once env has started sleep with it.
+wait_until 100 grep -qzxF "KADRIX_LIB_TEST=$WORK" "/proc/$marked/environ" || fail "the marked process carries no mark"
 kill_marked "KADRIX_LIB_TEST=$WORK"
 wait_until 100 gone "$marked" || fail "the marked process still runs"
 gone "$unmarked" && fail "the unmarked process was ended too"
