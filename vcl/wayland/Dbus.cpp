@@ -106,6 +106,12 @@ std::string SessionBusAddress()
     return {};
 }
 
+int MillisecondsLeft(TClock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
 std::string ConnectSessionBus(TConnection& connection)
 {
     const TDbus& d = Dbus();

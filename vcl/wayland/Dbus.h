@@ -6,6 +6,7 @@
 
 #include <dbus/dbus.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -88,5 +89,9 @@ std::string SessionBusAddress();
 // A private connection to the session bus, registered. Empty, or why there is none in
 // words.
 std::string ConnectSessionBus(TConnection& connection);
+
+// The time a call to the desktop may still take, for libdbus-1's waits (0 once it is up).
+using TClock = std::chrono::steady_clock;
+int MillisecondsLeft(TClock::time_point deadline);
 
 } // namespace Vcl::Wayland

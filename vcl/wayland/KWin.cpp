@@ -91,14 +91,6 @@ std::error_code Fail(TKWinError code, std::string detail = {})
     return Platform::ErrorWithDetail(static_cast<int>(code), kwinCategory, std::move(detail));
 }
 
-using TClock = std::chrono::steady_clock;
-
-int MillisecondsLeft(TClock::time_point deadline)
-{
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
 class TFd {
 public:
     TFd() = default;
