@@ -26,11 +26,11 @@ END {
   for (i = 1; i <= nt; i++) { t = tools[i]; stats("file", t); stats("run", t); stats("rss", t); stats("jpeg", t) }
   while ((getline line < checkfile) > 0) { split(line, c, " "); dims[c[1]] = c[2]; kind[c[1]] = c[3]; psnr[c[1]] = c[4] }
   printf "== %s, %d runs per tool ==\n", size, runs
-  printf "%-7s %21s %21s %9s %7s %7s %9s %10s %10s %6s\n", "tool", "to file ms (min-max)", "whole ms (min-max)",
+  printf "%-9s %19s %21s %9s %7s %7s %9s %10s %10s %6s\n", "tool", "to file ms (min-max)", "whole ms (min-max)",
          "peak MiB", "xfloor", "x" rival, "JPEG KiB", "size", "JPEG", "PSNR"
   for (i = 1; i <= nt; i++) {
     t = tools[i]
-    printf "%-7s %7.1f (%5.1f-%5.1f) %7.1f (%5.1f-%5.1f) %9.1f %7.2f %7.2f %9.0f %10s %10s %6.2f\n", t,
+    printf "%-9s %5.1f (%5.1f-%5.1f) %7.1f (%5.1f-%5.1f) %9.1f %7.2f %7.2f %9.0f %10s %10s %6.2f\n", t,
            med["file", t], lo["file", t], hi["file", t], med["run", t], lo["run", t], hi["run", t],
            med["rss", t], med["run", t] / med["run", "floor"], med["run", t] / med["run", rival],
            med["jpeg", t], dims[t], kind[t], psnr[t]

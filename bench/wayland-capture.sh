@@ -68,7 +68,7 @@ if [ ! -x "$CLOSEWATCH" ] || [ "$ROOT/bench/closewatch.c" -nt "$CLOSEWATCH" ]; t
   cc -O2 -o "$CLOSEWATCH" "$ROOT/bench/closewatch.c" || exit 1
 fi
 
-TOOLS="floor grim"
+TOOLS="floor floorsync grim"
 [ -n "$SKIP_KADRIX" ] || TOOLS="kadrix $TOOLS"
 
 WORK=$(mktemp -d)
@@ -143,6 +143,7 @@ run_tool() {
   case $tool in
     kadrix) set -- "$WORK/kx/kadrix" ;;
     floor)  file="$WORK/out/floor-$SEQ.jpg"; set -- "$FLOOR" "$file" ;;
+    floorsync) file="$WORK/out/floorsync-$SEQ.jpg"; set -- env FLOOR_SYNC=1 "$FLOOR" "$file" ;;
     grim)   file="$WORK/out/grim-$SEQ.jpg"; set -- sh -c 'grim -t ppm - | cjpeg -quality 90 >"$1"' sh "$file" ;;
   esac
   SEQ=$((SEQ + 1))
@@ -172,6 +173,7 @@ if [ -z "$SKIP_KADRIX" ]; then
   echo "kadrix: $KADRIX (tree $(git -C "$ROOT" describe --always --dirty 2>/dev/null || echo unknown), built $(date -r "$KADRIX" '+%F %T'))"
 fi
 echo "floor:  bench/wayland-floor.c, cc -O2, libjpeg-turbo $(dpkg-query -W -f '${Version}' libjpeg62-turbo 2>/dev/null), protocol version $(sed -n 's/.*interface name="zwlr_screencopy_manager_v1" version="\([0-9]*\)".*/\1/p' "$PROTOCOL")"
+echo "floorsync: the floor with the file forced to the disk (fdatasync) before it is closed, as kadrix does"
 echo "grim:   grim $(dpkg-query -W -f '${Version}' grim 2>/dev/null) -t ppm | cjpeg -quality 90 ($(dpkg-query -W -f '${Version}' libjpeg-turbo-progs 2>/dev/null))"
 echo "sway:   $(sway --version 2>&1 | head -n 1), headless, pixman renderer"
 

@@ -218,6 +218,12 @@ int main(int argc, char **argv)
         jpeg_write_scanlines(&cinfo, rows + cinfo.next_scanline, cinfo.image_height - cinfo.next_scanline);
     jpeg_finish_compress(&cinfo);
 
+    /* With FLOOR_SYNC=1 in the environment, the file is forced to the disk before it is
+       closed, as kadrix does before it names its picture: the two floors differ by that
+       flush's cost. */
+    const char *sync = getenv("FLOOR_SYNC");
+    if (sync && strcmp(sync, "1") == 0 && (fflush(out) != 0 || fdatasync(fileno(out)) != 0))
+        die("cannot flush the output file");
     if (fclose(out) != 0)
         die("cannot write the output file");
     return 0;
