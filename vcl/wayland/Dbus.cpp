@@ -112,6 +112,28 @@ int MillisecondsLeft(TClock::time_point deadline)
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
+TAwaited AwaitMessage(DBusConnection* connection, TClock::time_point deadline,
+                      const std::function<bool(DBusMessage*)>& wanted, TMessage& message)
+{
+    const TDbus& d = Dbus();
+    for (;;) {
+        while (DBusMessage* popped = d.PopMessage(connection)) {
+            TMessage next(popped);
+            if (wanted(popped)) {
+                message = std::move(next);
+                return TAwaited::Came;
+            }
+        }
+        const int left = MillisecondsLeft(deadline);
+        if (left == 0) {
+            return TAwaited::TimedOut;
+        }
+        if (!d.ReadWrite(connection, left)) {
+            return TAwaited::ConnectionLost;
+        }
+    }
+}
+
 std::string ConnectSessionBus(TConnection& connection)
 {
     const TDbus& d = Dbus();

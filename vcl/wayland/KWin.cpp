@@ -299,26 +299,18 @@ std::error_code CaptureThroughKWin(const std::string& screen, TKWinPicture& pict
     writeEnd.Reset();
 
     TMessage reply;
-    while (reply == nullptr) {
-        while (DBusMessage* popped = d.PopMessage(connection.get())) {
-            TMessage message(popped);
-            const int type = d.GetType(popped);
-            if ((type == DBUS_MESSAGE_TYPE_METHOD_RETURN || type == DBUS_MESSAGE_TYPE_ERROR) &&
-                d.GetReplySerial(popped) == serial) {
-                reply = std::move(message);
-                break;
-            }
-        }
-        if (reply != nullptr) {
-            break;
-        }
-        const int left = MillisecondsLeft(deadline);
-        if (left == 0) {
-            return Fail(TKWinError::TimedOut);
-        }
-        if (!d.ReadWrite(connection.get(), left)) {
-            return Fail(TKWinError::ConnectionLost);
-        }
+    const auto isReply = [&d, serial](DBusMessage* message) {
+        const int type = d.GetType(message);
+        return (type == DBUS_MESSAGE_TYPE_METHOD_RETURN || type == DBUS_MESSAGE_TYPE_ERROR) &&
+               d.GetReplySerial(message) == serial;
+    };
+    switch (AwaitMessage(connection.get(), deadline, isReply, reply)) {
+    case TAwaited::Came:
+        break;
+    case TAwaited::TimedOut:
+        return Fail(TKWinError::TimedOut);
+    case TAwaited::ConnectionLost:
+        return Fail(TKWinError::ConnectionLost);
     }
     if (d.GetType(reply.get()) == DBUS_MESSAGE_TYPE_ERROR) {
         return CallError(reply.get());

@@ -302,23 +302,20 @@ std::error_code AwaitResponse(DBusConnection* connection, const std::string& pat
                               std::string& uri)
 {
     const TDbus& d = Dbus();
-    for (;;) {
-        while (DBusMessage* popped = d.PopMessage(connection)) {
-            const TMessage message(popped);
-            const char* from = d.GetPath(message.get());
-            if (d.IsSignal(message.get(), "org.freedesktop.portal.Request", "Response") && from != nullptr &&
-                path == from) {
-                return ReadResponse(message.get(), uri);
-            }
-        }
-        const int left = MillisecondsLeft(deadline);
-        if (left == 0) {
-            return Fail(TPortalError::TimedOut);
-        }
-        if (!d.ReadWrite(connection, left)) {
-            return Fail(TPortalError::ConnectionLost);
-        }
+    const auto isResponse = [&d, &path](DBusMessage* message) {
+        const char* from = d.GetPath(message);
+        return d.IsSignal(message, "org.freedesktop.portal.Request", "Response") && from != nullptr && path == from;
+    };
+    TMessage response;
+    switch (AwaitMessage(connection, deadline, isResponse, response)) {
+    case TAwaited::Came:
+        break;
+    case TAwaited::TimedOut:
+        return Fail(TPortalError::TimedOut);
+    case TAwaited::ConnectionLost:
+        return Fail(TPortalError::ConnectionLost);
     }
+    return ReadResponse(response.get(), uri);
 }
 
 // The portal's picture as a file. Asks for it and waits for the answer; its path goes to
