@@ -1,7 +1,8 @@
 #!/bin/sh
 # Makes the two archives users download, then checks them (tests/install/archives.sh), runs
 # the Linux one in Debian 11, 12, 13 and unstable (tests/install/distros.sh) and under the
-# desktops of Debian 13 and unstable (tests/desktops/: wlroots compositors, KDE Plasma 6):
+# desktops of Debian 13 and unstable (tests/desktops/: wlroots compositors, KDE Plasma 6,
+# GNOME 48 and 51):
 #   build/windows/packages/kadrix-<version>-windows-x64.zip     (folder Kadrix/)
 #   build/archive/packages/kadrix-<version>-linux-x86_64.tar.gz (folder kadrix/)
 # Each is the "portable" install component of its release build (dist/CMakeLists.txt); the
@@ -26,4 +27,5 @@ sh tests/install/archives.sh $archives "$ROOT/build/package-check" >&2
 bash tests/install/distros.sh "${archives%% *}" "$ROOT/build/distros-check" >&2
 bash tests/desktops/wlroots.sh "${archives%% *}" "$ROOT/build/desktops-check/wlroots" >&2
 bash tests/desktops/plasma.sh "${archives%% *}" "$ROOT/build/desktops-check/plasma" >&2
+bash tests/desktops/gnome.sh "${archives%% *}" "$ROOT/build/desktops-check/gnome" >&2
 printf '%s\n' $archives

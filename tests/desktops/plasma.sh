@@ -8,8 +8,8 @@
 #   - no entry (a second copy elsewhere): KWin answers NoAuthorized and kadrix goes to the desktop portal, whose
 #     picture of the whole workspace it crops to the primary: by XWayland's RandR primary
 #     with an X display, by KDE's output order without one;
-#   - no entry and no ~/Pictures: the KDE portal fails (code 1), and kadrix's box and stderr
-#     say so, exit code 1, no file.
+#   - no entry and no ~/Pictures: the KDE portal fails (code 1), and kadrix's box (centred on
+#     the primary output) and stderr say so, exit code 1, no file.
 # Each picture must be byte for byte `cjpeg -quality 90 -dct float` of the primary output's
 # pixels as a reader of the test's own reads them: through ScreenShot2 under a desktop entry
 # for its Python interpreter (tests/desktops/kwin-capture.py). On the portal route the
@@ -286,6 +286,12 @@ cleanup_push "stop_process $kadrix"
 wait_until 300 grep -q '^Kadrix: ' "$WORK/err" || fail "failure: nothing on stderr: $(cat "$WORK/out")"
 wait_until 300 eval '[ -n "$(box_id)" ]' || fail "failure: no box was shown: $(cat "$WORK/err")"
 kill -0 "$kadrix" 2>/dev/null || fail "failure: kadrix did not wait for its box"
+# Centred on the primary output (1280x720 at 1280,48), within 2 pixels.
+read -r x y w h < <(host_x xwininfo -id "$(box_id)" | awk '/Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 }
+    /Width:/ { w = $2 } /Height:/ { h = $2 } END { print x, y, w, h }')
+cx=$((x + w / 2)) cy=$((y + h / 2))
+[ "$((cx > 1920 ? cx - 1920 : 1920 - cx))" -le 2 ] && [ "$((cy > 408 ? cy - 408 : 408 - cy))" -le 2 ] ||
+    fail "failure: the box is centred at $cx,$cy, not on the primary output (1920,408)"
 want="Kadrix: Cannot read the screen. KDE's screenshot portal took no picture: it was cancelled, or it failed, which it does not tell apart (a missing Pictures folder is one such failure); KWin gave no picture either, as KWin allows screenshots only to programs whose desktop entry grants them org.kde.KWin.ScreenShot2."
 [ "$(cat "$WORK/err")" = "$want" ] || fail "failure: stderr says '$(cat "$WORK/err")', expected '$want'"
 host_x xdotool windowactivate --sync "$(box_id)" key --clearmodifiers Return 2>/dev/null ||
@@ -299,4 +305,4 @@ tail -n +$((mark + 1)) "$WORK/bus.log" >"$WORK/run-bus.log"
 route=$(route_of "$WORK/run-bus.log")
 [ "$route" = "NoAuthorized, portal" ] || fail "failure: route '$route'"
 mv "$R$HOME_DIR/Pictures.away" "$R$HOME_DIR/Pictures"
-summary "no entry, no ~/Pictures" "$route" "box: ${want#Kadrix: }" "$(awk -v a="$from" -v b="$to" 'BEGIN { printf "%.1f", b - a }')"
+summary "no entry, no ~/Pictures" "$route" "box centred on the primary ($cx,$cy): ${want#Kadrix: }" "$(awk -v a="$from" -v b="$to" 'BEGIN { printf "%.1f", b - a }')"

@@ -19,14 +19,24 @@ DYING_PREFIX=$WORK/../wineprefix-dying-display
 # wine-run execs Wine, which becomes the Windows process: the pid is the program's.
 start_bare() {
     local prefix=${KADRIX_WINEPREFIX:-}
-    [ "$DISPLAY" != "${THROWAWAY:-}" ] || prefix=$DYING_PREFIX
+    ON_THROWAWAY=""
+    [ "$DISPLAY" != "${THROWAWAY:-}" ] || prefix=$DYING_PREFIX ON_THROWAWAY=1
     (cd "$WORK/app" && LANG=$LOCALE LC_ALL=$LOCALE KADRIX_WINEPREFIX=$prefix exec "$WINE_RUN" kadrix.exe) \
         </dev/null >"$WORK/aux/out" 2>"$WORK/aux/err" &
     KADRIX_PID=$!
 }
 
+# A process whose display died is ended by Wine's X driver (Xlib's "X connection ...
+# broken", then exit), which on a loaded machine was seen to hang in Wine's own exit for
+# good: such a process is killed after the same bound, and said so. What it left is judged
+# as for the others.
 wait_bare() {
-    wait_until 600 eval '! kill -0 "$KADRIX_PID" 2>/dev/null' || fail "the program did not end within 60s"
+    if ! wait_until 600 eval '! kill -0 "$KADRIX_PID" 2>/dev/null'; then
+        [ -n "$ON_THROWAWAY" ] && grep -q 'X connection to .* broken' "$WORK/aux/err" ||
+            fail "the program did not end within 60s: $(cat "$WORK/aux/err")"
+        note "Wine did not end a process whose display died within 60s; killed"
+        kill -KILL "$KADRIX_PID" 2>/dev/null || true
+    fi
     RUN_RC=0
     wait "$KADRIX_PID" 2>/dev/null || RUN_RC=$?
 }

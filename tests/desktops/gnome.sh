@@ -1,0 +1,365 @@
+#!/bin/bash
+# The Linux archive on today's GNOME: GNOME Shell 48 of Debian 13 and 51 of unstable, each
+# run headless (Wayland, XWayland) in the cached root of its release (tools/lib.sh) as an
+# ordinary user, with two virtual monitors, the primary one away from the origin (1280x720
+# at 1024,48, right of a 1024x768 one at 0,0), each showing a scene of its own (one
+# background spanned across both). GNOME lets no client read the screen but through the
+# desktop portal, which asks the user once for each program. Cases:
+#   - granted: the permission granted to programs without an application id (the one they
+#     all share); kadrix without its desktop entry saves one picture;
+#   - refused: that permission refused; kadrix shows one box, centred on the primary
+#     monitor, writes no file and exits with 1 once it is dismissed, and without an X
+#     display says the same on stderr;
+#   - registered: kadrix's desktop entry installed (its install-desktop-entry.sh), the
+#     permission granted to its application id while still refused to programs without
+#     one: kadrix registers its id with the portal, and saves its picture;
+#   - no answer: nothing known for its id, so the portal asks the user, who does not
+#     answer: the portal's time limit's message on stderr, exit code 1, no file.
+# A picture must be byte for byte `cjpeg -quality 90 -dct float` of the primary monitor's
+# part of a picture of the whole desktop that the test takes through the portal itself (a
+# picture that holds each monitor's scene pixel for pixel). The pictures are compared with
+# the host's tools, not the release's.
+# A box is dismissed with a key pressed through mutter's remote desktop interface
+# (tests/desktops/mutter-input.py): under mutter 51's XWayland (-enable-ei-portal) a key
+# sent by an X client (xdotool) raises a dialog asking to allow remote interaction instead.
+# Prints a line a case: release, GNOME Shell version, case, result, seconds of the run.
+# Usage: gnome.sh LINUX.tar.gz WORK
+set -eu
+ARCHIVE=$(realpath "$1")
+WORK=$(realpath -m "$2")
+REPO=$(cd "$(dirname "$0")/../.." && pwd)
+source "$REPO/tools/lib.sh"
+source "$REPO/tests/pictures.sh"
+source "$REPO/tests/desktops/lib.sh"
+cleanup_traps
+unset WAYLAND_DISPLAY DISPLAY XAUTHORITY DBUS_SESSION_BUS_ADDRESS
+
+RELEASES=${GNOME_RELEASES:-trixie sid}
+# GNOME Shell and the portal; dconf, without which each program's settings stay its own;
+# fonts for the box.
+PACKAGES="gnome-shell xwayland xdg-desktop-portal xdg-desktop-portal-gnome dbus-daemon dbus-bin libglib2.0-bin
+  dconf-gsettings-backend dconf-service fonts-dejavu-core fontconfig"
+PRIMARY_SIZE=1280x720 PRIMARY_AT=1024+48
+SECOND_SIZE=1024x768 SECOND_AT=0+0
+DESKTOP_SIZE=2304x768
+APP_ID=io.github.kadrix.Kadrix
+BUS=unix:path=$DESKTOP_RUN/bus
+
+rm -rf "$WORK"
+mkdir -p "$WORK"
+
+# The scenes, and the background that spans them: made once, with the host's tools.
+make_scene "${PRIMARY_SIZE%x*}" "${PRIMARY_SIZE#*x}" "$WORK/primary.ppm"
+make_scene "${SECOND_SIZE%x*}" "${SECOND_SIZE#*x}" "$WORK/second.ppm"
+convert "$WORK/second.ppm" -negate "$WORK/second.ppm"
+convert -size "$DESKTOP_SIZE" xc:gray50 "$WORK/second.ppm" -geometry "+$SECOND_AT" -composite \
+    "$WORK/primary.ppm" -geometry "+$PRIMARY_AT" -composite -depth 8 "$WORK/desktop.png"
+
+crop() { convert "$1" -crop "$2" +repage -depth 8 "$3"; }
+seconds_since() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'; }
+
+# gdbus in the session. A method of the permission store: TABLE ID APP 'yes'|'no', or with
+# "delete" in place of the answer, none.
+in_gdbus() { as_user gdbus call --session "$@"; }
+set_permission() {
+    if [ "$2" = delete ]; then
+        in_gdbus --dest org.freedesktop.impl.portal.PermissionStore --object-path /org/freedesktop/impl/portal/PermissionStore \
+            --method org.freedesktop.impl.portal.PermissionStore.DeletePermission screenshot screenshot "$1" >/dev/null 2>&1 || true
+        return
+    fi
+    in_gdbus --dest org.freedesktop.impl.portal.PermissionStore --object-path /org/freedesktop/impl/portal/PermissionStore \
+        --method org.freedesktop.impl.portal.PermissionStore.SetPermission screenshot true screenshot "$1" "['$2']" \
+        >/dev/null || fail "the permission store refused '$1' = $2"
+}
+
+# The host's X clients, as the session's user (XWayland lets in no other), with a copy of
+# mutter's authority file.
+host_x() {
+    setpriv --reuid="$DESKTOP_UID" --regid="$DESKTOP_UID" --clear-groups env -i PATH=/usr/bin:/bin HOME=/nonexistent \
+        DISPLAY="$X_DISPLAY" XAUTHORITY="$AUX/xauthority" "$@"
+}
+# mutter's remote desktop, reached from the host as the session's user on its bus.
+remote_input() {
+    setpriv --reuid="$DESKTOP_UID" --regid="$DESKTOP_UID" --clear-groups env -i PATH=/usr/bin:/bin HOME=/nonexistent \
+        /usr/bin/python3 "$REPO/tests/desktops/mutter-input.py" "unix:path=$KX_ROOT$DESKTOP_RUN/bus" "$@"
+}
+
+# The session: buses, settings, the extension, the shell; sets SHELL_VERSION, X_DISPLAY and
+# X_AUTHORITY, and waits until both monitors show their scenes.
+start_gnome() {
+    local release=$1 major system_conf
+    SHELL_VERSION=$(as_user gnome-shell --version | sed -n 's/^GNOME Shell \([0-9.]*\).*/\1/p')
+    [ -n "$SHELL_VERSION" ] || fail "$release: no GNOME Shell version"
+    major=${SHELL_VERSION%%.*}
+    # A system bus of the session's own (GNOME Shell wants one), and the session bus.
+    system_conf=$KX_ROOT/tmp/system-bus.conf
+    cat >"$system_conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=/tmp/system-bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*"/>
+    <allow receive_sender="*"/>
+  </policy>
+</busconfig>
+EOF
+    chmod a+r "$system_conf"
+    # The buses' own environment too: the portal they start picks its GNOME side by the
+    # desktop's name.
+    DESKTOP_ENV+=("DBUS_SESSION_BUS_ADDRESS=$BUS" "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/tmp/system-bus"
+        XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland)
+    _user_command dbus-daemon --config-file=/tmp/system-bus.conf --nofork --nopidfile
+    "${USER_COMMAND[@]}" </dev/null >"$AUX/system-bus.log" 2>&1 &
+    _user_command dbus-daemon --session --nofork --nopidfile --address="$BUS"
+    "${USER_COMMAND[@]}" </dev/null >"$AUX/session-bus.log" 2>&1 &
+    wait_until 100 test -S "$KX_ROOT$DESKTOP_RUN/bus" -a -S "$KX_ROOT/tmp/system-bus" ||
+        fail "$release: the buses did not start: $(cat "$AUX/system-bus.log" "$AUX/session-bus.log")"
+
+    # The Pictures folder named for the portal's files, the background, no banners, and an
+    # extension that hides the top bar (which would cover the top of the primary's scene),
+    # closes the overview the shell opens at its start, and then says the shell has started.
+    # Extensions of GNOME 45 and later are modules.
+    local home=$KX_ROOT$DESKTOP_HOME extension
+    mkdir -p "$home/.config" "$home/Pictures"
+    echo 'XDG_PICTURES_DIR="$HOME/Pictures"' >"$home/.config/user-dirs.dirs"
+    cp "$WORK/desktop.png" "$KX_ROOT/tmp/desktop.png"
+    chmod a+r "$KX_ROOT/tmp/desktop.png"
+    extension=$home/.local/share/gnome-shell/extensions/kadrix-test@kadrix
+    mkdir -p "$extension"
+    printf '{"uuid": "kadrix-test@kadrix", "name": "Kadrix test", "description": "Hides the top bar", "shell-version": ["%s"]}\n' \
+        "$major" >"$extension/metadata.json"
+    cat >"$extension/extension.js" <<'EOF'
+import GLib from 'gi://GLib';
+import * as Main from 'resource:///org/gnome/shell/ui/main.js';
+import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
+
+export default class KadrixTest extends Extension {
+    enable() {
+        Main.panel.hide();
+        Main.layoutManager.panelBox.opacity = 0;
+        const started = () => {
+            Main.overview.hide();
+            GLib.file_set_contents(GLib.get_home_dir() + '/shell-started', '');
+        };
+        this._startedId = 0;
+        if (Main.layoutManager._startingUp)
+            this._startedId = Main.layoutManager.connect('startup-complete', started);
+        else
+            started();
+    }
+
+    disable() {
+        if (this._startedId)
+            Main.layoutManager.disconnect(this._startedId);
+        Main.panel.show();
+        Main.layoutManager.panelBox.opacity = 255;
+    }
+}
+EOF
+    chown -R "$DESKTOP_UID:$DESKTOP_UID" "$home"
+    as_user gsettings set org.gnome.desktop.background picture-uri file:///tmp/desktop.png
+    as_user gsettings set org.gnome.desktop.background picture-uri-dark file:///tmp/desktop.png
+    as_user gsettings set org.gnome.desktop.background picture-options spanned
+    as_user gsettings set org.gnome.desktop.notifications show-banners false
+    as_user gsettings set org.gnome.shell enabled-extensions "['kadrix-test@kadrix']"
+    # Granted before the shell starts: granted just after, the first calls were seen to
+    # bring up GNOME's dialog all the same.
+    set_permission '' yes
+
+    start_desktop "$AUX/shell.log" gnome-shell --headless --wayland \
+        --virtual-monitor "$PRIMARY_SIZE" --virtual-monitor "$SECOND_SIZE"
+    # mutter names its X display in its log ("Using public X11 display :1, (using :2 for
+    # managed services)"; mutter 51: "...").
+    wait_until 900 eval 'x_display_said >/dev/null || ! desktop_alive' && desktop_alive ||
+        fail "$release: gnome-shell gave no X display: $(tail -n 20 "$AUX/shell.log")"
+    X_DISPLAY=$(x_display_said)
+    wait_until 900 eval 'test -e "$home/shell-started" || ! desktop_alive' && desktop_alive ||
+        fail "$release: gnome-shell did not finish starting: $(tail -n 20 "$AUX/shell.log")"
+    X_AUTHORITY=$(cd "$KX_ROOT$DESKTOP_RUN" && ls .mutter-Xwaylandauth.* 2>/dev/null | head -n 1)
+    [ -n "$X_AUTHORITY" ] || fail "$release: mutter left no X authority file"
+    X_AUTHORITY=$DESKTOP_RUN/$X_AUTHORITY
+    # A copy for the host's clients, which cannot see into the session's folder.
+    cp "$KX_ROOT$X_AUTHORITY" "$AUX/xauthority"
+    chown "$DESKTOP_UID:$DESKTOP_UID" "$AUX/xauthority"
+    DESKTOP_ENV+=("WAYLAND_DISPLAY=wayland-0")
+
+    # The monitors' layout, for this session only (method 1).
+    wait_until 300 eval 'in_gdbus --dest org.gnome.Mutter.DisplayConfig --object-path /org/gnome/Mutter/DisplayConfig \
+        --method org.gnome.Mutter.DisplayConfig.GetCurrentState >"$AUX/state" 2>/dev/null' ||
+        fail "$release: mutter's display configuration does not answer"
+    local serial
+    serial=$(sed -n 's/^(uint32 \([0-9]*\),.*/\1/p' "$AUX/state")
+    in_gdbus --dest org.gnome.Mutter.DisplayConfig --object-path /org/gnome/Mutter/DisplayConfig \
+        --method org.gnome.Mutter.DisplayConfig.ApplyMonitorsConfig "$serial" 1 \
+        "[(${SECOND_AT%+*}, ${SECOND_AT#*+}, 1.0, 0, false, [('Meta-1', '$SECOND_SIZE@60.000', @a{sv} {})]),
+          (${PRIMARY_AT%+*}, ${PRIMARY_AT#*+}, 1.0, 0, true, [('Meta-0', '$PRIMARY_SIZE@60.000', @a{sv} {})])]" \
+        '@a{sv} {}' >/dev/null || fail "$release: mutter refused the monitors' layout: $(cat "$AUX/state")"
+    local want="*$PRIMARY_SIZE+$PRIMARY_AT $SECOND_SIZE+$SECOND_AT"
+    wait_until 100 eval '[ "$(randr_monitors)" = "$want" ]' ||
+        fail "$release: XWayland lists the monitors as '$(randr_monitors)', expected '$want': $(host_x xrandr --listmonitors 2>&1)"
+
+    # Each try takes a second or so: bounded by the clock.
+    local deadline=$((SECONDS + 90))
+    until desktop_shows_scene; do
+        [ "$SECONDS" -lt "$deadline" ] || fail "$release: GNOME does not show the scene on both monitors (last read: $AUX/desktop-read.ppm)"
+        sleep 0.5
+    done
+    crop "$AUX/desktop-read.ppm" "$PRIMARY_SIZE+$PRIMARY_AT" "$AUX/primary-read.ppm"
+    # The encoder settings kadrix uses (vcl/Jpeg.cpp): quality 90, the float DCT.
+    cjpeg -quality 90 -dct float "$AUX/primary-read.ppm" >"$AUX/reference.jpg"
+}
+
+x_display_said() {
+    sed -n 's/.*[Uu]sing public X11 display :\([0-9]*\).*/:\1/p' "$AUX/shell.log" | head -n 1 | grep .
+}
+
+# XWayland's RandR monitors, which mirror GNOME's, its primary flag included: "WxH+X+Y",
+# the primary one marked with a star, in the order listed.
+randr_monitors() {
+    host_x xrandr --listmonitors 2>/dev/null | awk 'NR > 1 {
+        star = index($2, "*") ? "*" : ""; split($3, g, /[x+]/); sub(/\/.*/, "", g[1]); sub(/\/.*/, "", g[2])
+        printf "%s%s%sx%s+%s+%s", (NR > 2 ? " " : ""), star, g[1], g[2], g[3], g[4] }'
+}
+
+# True once the portal's picture of the whole desktop, taken with gdbus, holds each
+# monitor's scene at its place; it is left in AUX/desktop-read.ppm.
+pictures() { find "$KX_ROOT$DESKTOP_HOME/Pictures" -type f; }
+probe=0
+desktop_shows_scene() {
+    local file
+    probe=$((probe + 1))
+    find "$KX_ROOT$DESKTOP_HOME/Pictures" -type f -delete
+    in_gdbus --dest org.freedesktop.portal.Desktop --object-path /org/freedesktop/portal/desktop \
+        --method org.freedesktop.portal.Screenshot.Screenshot '' "{'interactive': <false>, 'handle_token': <'probe$probe'>}" \
+        >/dev/null 2>&1 || return 1
+    # gdbus returns before the portal's answer; the file is whole once it decodes.
+    wait_until 100 eval 'file=$(pictures | head -n 1); [ -n "$file" ] && convert "$file" -depth 8 "$AUX/desktop-read.ppm" 2>/dev/null' ||
+        return 1
+    find "$KX_ROOT$DESKTOP_HOME/Pictures" -type f -delete
+    crop "$AUX/desktop-read.ppm" "$PRIMARY_SIZE+$PRIMARY_AT" "$AUX/primary-read.ppm"
+    crop "$AUX/desktop-read.ppm" "$SECOND_SIZE+$SECOND_AT" "$AUX/second-read.ppm"
+    [ "$(compare -metric AE "$AUX/primary-read.ppm" "$WORK/primary.ppm" null: 2>&1)" = 0 ] &&
+        [ "$(compare -metric AE "$AUX/second-read.ppm" "$WORK/second.ppm" null: 2>&1)" = 0 ]
+}
+
+# One run of kadrix as the user: with -n, without an X display; with -b, in the
+# background (KADRIX_PID). RUN_RC, its output in AUX/out and AUX/err, RUN_START.
+run_kadrix() {
+    local env=(DISPLAY="$X_DISPLAY" XAUTHORITY="$X_AUTHORITY") background=""
+    case ${1:-} in
+        -n) env=() ;;
+        -b) background=1 ;;
+    esac
+    RUN_RC=0 RUN_START=$(date +%s.%N)
+    _user_command "${env[@]}" timeout -k 5 "$DESKTOP_RUN_TIMEOUT" "$APP"
+    if [ -n "$background" ]; then
+        "${USER_COMMAND[@]}" </dev/null >"$AUX/out" 2>"$AUX/err" &
+        KADRIX_PID=$!
+        return
+    fi
+    "${USER_COMMAND[@]}" </dev/null >"$AUX/out" 2>"$AUX/err" || RUN_RC=$?
+    [ "$RUN_RC" != 124 ] || fail "kadrix did not end within ${DESKTOP_RUN_TIMEOUT}s: $(cat "$AUX/err")"
+}
+shots() { files_under "$KX_ROOT${APP%/kadrix}/screenshots"; }
+# What kadrix could write to: its own folder and the portal's.
+written() { files_under "$KX_ROOT${APP%/kadrix}"; files_under "$KX_ROOT$DESKTOP_HOME/Pictures"; }
+
+picture_case() {
+    local name=$1 old from to shot
+    old=$(shots)
+    from=$(date +%s)
+    run_kadrix
+    to=$(date +%s)
+    [ "$RUN_RC" = 0 ] || fail "$release, $name: kadrix ended with $RUN_RC: $(cat "$AUX/err")"
+    shot=$(comm -13 <(echo "$old") <(shots))
+    [ "$(printf '%s' "$shot" | grep -c .)" = 1 ] || fail "$release, $name: expected one new picture, found: ${shot:-none}"
+    expect_name "$shot" "$from" "$to" linux C
+    cp "$KX_ROOT${APP%/kadrix}/screenshots/$shot" "$AUX/$name.jpg"
+    cmp -s "$AUX/$name.jpg" "$AUX/reference.jpg" ||
+        fail "$release, $name: the picture differs from cjpeg's JPEG of the primary monitor ($name.jpg and reference.jpg in $AUX)"
+    [ -z "$(pictures)" ] || fail "$release, $name: the portal's picture was left behind: $(pictures | tr '\n' ' ')"
+    printf '%s: GNOME Shell %s, %s: picture identical, %s s\n' "$release" "$SHELL_VERSION" "$name" "$(seconds_since "$RUN_START")"
+}
+
+box_windows() {
+    host_x xdotool search --name '^Kadrix$' 2>/dev/null | while read -r id; do
+        host_x xprop -id "$id" WM_CLASS 2>/dev/null | grep -qF '= "Kadrix", "Kadrix"' && echo "$id"
+    done
+}
+
+refused_case() {
+    local old box x y w h cx cy want pcx pcy
+    set_permission '' no
+    old=$(written)
+    run_kadrix -b
+    wait_until 300 eval '[ -n "$(box_windows)" ]' || fail "$release, refused: no box was shown: $(cat "$AUX/err")"
+    box=$(box_windows)
+    [ "$(echo "$box" | wc -l)" = 1 ] || fail "$release, refused: more than one box: $(echo "$box" | tr '\n' ' ')"
+    wait_until 50 eval 'host_x xwininfo -id "$box" | grep -q "Map State: IsViewable"' || fail "$release, refused: the box is not viewable"
+    # Centred on the primary monitor, within 2 pixels.
+    read -r x y w h < <(host_x xwininfo -id "$box" | awk '/Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 }
+        /Width:/ { w = $2 } /Height:/ { h = $2 } END { print x, y, w, h }')
+    cx=$((x + w / 2)) cy=$((y + h / 2))
+    pcx=$((${PRIMARY_AT%+*} + ${PRIMARY_SIZE%x*} / 2)) pcy=$((${PRIMARY_AT#*+} + ${PRIMARY_SIZE#*x} / 2))
+    [ "$((cx > pcx ? cx - pcx : pcx - cx))" -le 2 ] && [ "$((cy > pcy ? cy - pcy : pcy - cy))" -le 2 ] ||
+        fail "$release, refused: the box is centred at $cx,$cy, not on the primary monitor ($pcx,$pcy)"
+    kill -0 "$KADRIX_PID" 2>/dev/null || fail "$release, refused: kadrix did not wait for its box"
+    # Return, to the box, which has the focus.
+    remote_input key 0xff0d >"$AUX/input.log" 2>&1 || fail "$release, refused: mutter's remote input: $(cat "$AUX/input.log")"
+    RUN_RC=0
+    wait_until 100 eval '! kill -0 "$KADRIX_PID" 2>/dev/null' || fail "$release, refused: the key did not dismiss the box"
+    wait "$KADRIX_PID" || RUN_RC=$?
+    [ "$RUN_RC" = 1 ] || fail "$release, refused: after its box kadrix ended with $RUN_RC, not 1: $(cat "$AUX/err")"
+    [ "$(written)" = "$old" ] || fail "$release, refused: files changed: $(comm -3 <(echo "$old") <(written) | tr '\n' ' ')"
+    printf '%s: GNOME Shell %s, refused: box centred on the primary (%d,%d), exit 1, no file, %s s\n' \
+        "$release" "$SHELL_VERSION" "$cx" "$cy" "$(seconds_since "$RUN_START")"
+
+    run_kadrix -n
+    want="Kadrix: Cannot read the screen. The desktop refused the screenshot."
+    [ "$RUN_RC" = 1 ] && [ "$(cat "$AUX/err")" = "$want" ] ||
+        fail "$release, refused, no X display: exit code $RUN_RC, stderr '$(cat "$AUX/err")'; expected 1 and '$want'"
+    [ "$(written)" = "$old" ] || fail "$release, refused: files changed: $(comm -3 <(echo "$old") <(written) | tr '\n' ' ')"
+    printf '%s: GNOME Shell %s, refused, no X display: "%s", exit 1, no file, %s s\n' \
+        "$release" "$SHELL_VERSION" "${want#Kadrix: }" "$(seconds_since "$RUN_START")"
+}
+
+no_answer_case() {
+    local old want
+    set_permission "$APP_ID" delete
+    old=$(written)
+    run_kadrix -n
+    want="Kadrix: Cannot read the screen. The screenshot portal gave no answer within 30 seconds."
+    [ "$RUN_RC" = 1 ] && [ "$(cat "$AUX/err")" = "$want" ] ||
+        fail "$release, no answer: exit code $RUN_RC, stderr '$(cat "$AUX/err")'; expected 1 and '$want'"
+    [ "$(written)" = "$old" ] || fail "$release, no answer: files changed: $(comm -3 <(echo "$old") <(written) | tr '\n' ' ')"
+    printf '%s: GNOME Shell %s, no answer: "%s", exit 1, no file, %s s\n' \
+        "$release" "$SHELL_VERSION" "${want#Kadrix: }" "$(seconds_since "$RUN_START")"
+}
+
+for release in $RELEASES; do
+    AUX=$WORK/$release
+    mkdir -p "$AUX"
+    started=$(date +%s)
+    # shellcheck disable=SC2086 # one word a package
+    base=$(chroot_ensure "$release" $PACKAGES)
+    note "the $release root with GNOME: $(($(date +%s) - started)) s"
+    desktop_session "$base"
+    unpack_archive "$ARCHIVE"
+    start_gnome "$release"
+    note "$release: GNOME Shell $SHELL_VERSION, X display $X_DISPLAY, monitors $(randr_monitors)"
+
+    picture_case granted
+    refused_case
+    # Registered: the entry installed as a user installs it.
+    as_user "${APP%/kadrix}/install-desktop-entry.sh" >"$AUX/install.log" 2>&1 ||
+        fail "$release: install-desktop-entry.sh: $(cat "$AUX/install.log")"
+    set_permission "$APP_ID" yes
+    picture_case "registered, unnamed refused"
+    no_answer_case
+    cleanup_run
+done

@@ -1,0 +1,63 @@
+#!/usr/bin/python3
+"""Input to a GNOME session as its user would give it, through mutter's remote desktop
+interface: under mutter's XWayland with the EI portal an X client's synthetic keys and
+clicks (XTEST) raise a dialog asking the user to allow remote interaction, so a test cannot
+press a button with xdotool there.
+
+A remote desktop session lives as long as the D-Bus connection that made it, so one
+process makes it, gives the input and stops it.
+
+Usage: mutter-input.py BUS_ADDRESS key KEYSYM            (a key pressed and released)
+       mutter-input.py BUS_ADDRESS click X Y WIDTH HEIGHT (the left button at X,Y; the
+                                                            pointer goes to the layout's top
+                                                            left corner first, WIDTH x HEIGHT
+                                                            the layout's size)
+"""
+import sys
+import time
+
+from gi.repository import Gio, GLib
+
+MUTTER = "org.gnome.Mutter.RemoteDesktop"
+BTN_LEFT = 0x110
+
+
+def call(bus, path, interface, method, args=None, reply="()"):
+    return bus.call_sync(MUTTER, path, interface, method, args, GLib.VariantType(reply),
+                         Gio.DBusCallFlags.NONE, 10000, None)
+
+
+def main():
+    address, what = sys.argv[1], sys.argv[2]
+    bus = Gio.DBusConnection.new_for_address_sync(
+        address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+        None, None)
+    session = call(bus, "/org/gnome/Mutter/RemoteDesktop", MUTTER, "CreateSession", reply="(o)").unpack()[0]
+    interface = MUTTER + ".Session"
+    call(bus, session, interface, "Start")
+    try:
+        if what == "key":
+            keysym = int(sys.argv[3], 0)
+            for pressed in (True, False):
+                call(bus, session, interface, "NotifyKeyboardKeysym", GLib.Variant("(ub)", (keysym, pressed)))
+                time.sleep(0.05)
+        elif what == "click":
+            x, y, width, height = (float(v) for v in sys.argv[3:7])
+            # Relative moves need no screen cast stream: past the top left corner, where the
+            # pointer stops, then to the point.
+            call(bus, session, interface, "NotifyPointerMotionRelative",
+                 GLib.Variant("(dd)", (-2 * width, -2 * height)))
+            time.sleep(0.05)
+            call(bus, session, interface, "NotifyPointerMotionRelative", GLib.Variant("(dd)", (x, y)))
+            time.sleep(0.05)
+            for pressed in (True, False):
+                call(bus, session, interface, "NotifyPointerButton", GLib.Variant("(ib)", (BTN_LEFT, pressed)))
+                time.sleep(0.05)
+        else:
+            sys.exit("mutter-input.py: unknown input " + what)
+    finally:
+        call(bus, session, interface, "Stop")
+
+
+if __name__ == "__main__":
+    main()
