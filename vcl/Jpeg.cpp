@@ -17,17 +17,23 @@ namespace Vcl {
 
 namespace {
 
-constexpr size_t OutputBufferSize = 4096;
+// Output leaves the library in pieces of this size into memory, and of the larger one
+// straight into a stream (a file), where each piece is a write.
+constexpr size_t MemoryPieceSize = 4096;
+constexpr size_t StreamPieceSize = 64 * 1024;
 
 struct TErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
 };
 
-struct TMemoryDestination {
+// Where the encoded stream goes: the data in memory, or a stream.
+struct TDestination {
     jpeg_destination_mgr pub;
     std::vector<uint8_t>* data;
+    TStream* stream;
     JOCTET* buffer;
+    size_t size;
     // What a write into the data raised, held until the library has been left.
     std::exception_ptr failure;
 };
@@ -53,17 +59,21 @@ void ResetErrorManager(j_common_ptr cinfo)
     cinfo->err->msg_code = 0;
 }
 
-TMemoryDestination& Destination(j_compress_ptr cinfo)
+TDestination& Destination(j_compress_ptr cinfo)
 {
-    return *reinterpret_cast<TMemoryDestination*>(cinfo->dest);
+    return *reinterpret_cast<TDestination*>(cinfo->dest);
 }
 
 // Called from the library's C frames, which no exception may cross: whatever the write
 // raises is kept, and the library is left through its error path.
-bool Append(TMemoryDestination& destination, size_t count) noexcept
+bool Append(TDestination& destination, size_t count) noexcept
 {
     try {
-        destination.data->insert(destination.data->end(), destination.buffer, destination.buffer + count);
+        if (destination.stream != nullptr) {
+            destination.stream->WriteBuffer(destination.buffer, count);
+        } else {
+            destination.data->insert(destination.data->end(), destination.buffer, destination.buffer + count);
+        }
         return true;
     } catch (...) {
         destination.failure = std::current_exception();
@@ -74,27 +84,27 @@ bool Append(TMemoryDestination& destination, size_t count) noexcept
 void InitDestination(j_compress_ptr cinfo)
 {
     auto& destination = Destination(cinfo);
-    destination.buffer =
-        static_cast<JOCTET*>((*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, OutputBufferSize));
+    destination.buffer = static_cast<JOCTET*>(
+        (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, destination.size));
     destination.pub.next_output_byte = destination.buffer;
-    destination.pub.free_in_buffer = OutputBufferSize;
+    destination.pub.free_in_buffer = destination.size;
 }
 
 boolean EmptyOutputBuffer(j_compress_ptr cinfo)
 {
     auto& destination = Destination(cinfo);
-    if (!Append(destination, OutputBufferSize)) {
+    if (!Append(destination, destination.size)) {
         ERREXIT(cinfo, JERR_FILE_WRITE);
     }
     destination.pub.next_output_byte = destination.buffer;
-    destination.pub.free_in_buffer = OutputBufferSize;
+    destination.pub.free_in_buffer = destination.size;
     return TRUE;
 }
 
 void TermDestination(j_compress_ptr cinfo)
 {
     auto& destination = Destination(cinfo);
-    const size_t count = OutputBufferSize - destination.pub.free_in_buffer;
+    const size_t count = destination.size - destination.pub.free_in_buffer;
     if (count > 0 && !Append(destination, count)) {
         ERREXIT(cinfo, JERR_FILE_WRITE);
     }
@@ -106,7 +116,7 @@ constexpr int RowsPerCall = 16;
 struct TCompression {
     jpeg_compress_struct cinfo{};
     TErrorManager error{};
-    TMemoryDestination destination{};
+    TDestination destination{};
     const TBitmap* bitmap = nullptr;
     // Rows of a 16-bit picture, widened to red, green, blue for the library.
     uint8_t* wideRows = nullptr;
@@ -196,16 +206,6 @@ void TJPEGImage::Compress()
 {
     data_.clear();
     encoded_ = false;
-
-    std::vector<uint8_t> wideRows;
-    if (!bitmap_.Empty() && bitmap_.PixelFormat() == TPixelFormat::pf16bit) {
-        try {
-            wideRows.resize(static_cast<size_t>(bitmap_.Width()) * 3 * RowsPerCall);
-        } catch (const std::bad_alloc&) {
-            throw EOutOfMemory(u"Out of memory");
-        }
-    }
-
     // Room for a typical stream at once, so that it is not copied as it grows; pages not
     // written to are never touched.
     if (!bitmap_.Empty()) {
@@ -213,6 +213,25 @@ void TJPEGImage::Compress()
             data_.reserve(static_cast<size_t>(bitmap_.Width()) * static_cast<size_t>(bitmap_.Height()));
         } catch (const std::bad_alloc&) {
             // Grown as needed instead.
+        }
+    }
+    try {
+        Encode(&data_, nullptr);
+    } catch (...) {
+        data_.clear();
+        throw;
+    }
+    encoded_ = true;
+}
+
+void TJPEGImage::Encode(std::vector<uint8_t>* data, TStream* stream)
+{
+    std::vector<uint8_t> wideRows;
+    if (!bitmap_.Empty() && bitmap_.PixelFormat() == TPixelFormat::pf16bit) {
+        try {
+            wideRows.resize(static_cast<size_t>(bitmap_.Width()) * 3 * RowsPerCall);
+        } catch (const std::bad_alloc&) {
+            throw EOutOfMemory(u"Out of memory");
         }
     }
 
@@ -228,7 +247,9 @@ void TJPEGImage::Compress()
     job.destination.pub.init_destination = InitDestination;
     job.destination.pub.empty_output_buffer = EmptyOutputBuffer;
     job.destination.pub.term_destination = TermDestination;
-    job.destination.data = &data_;
+    job.destination.data = data;
+    job.destination.stream = stream;
+    job.destination.size = stream != nullptr ? StreamPieceSize : MemoryPieceSize;
     job.bitmap = &bitmap_;
     job.wideRows = wideRows.empty() ? nullptr : wideRows.data();
     job.quality = CompressionQuality;
@@ -238,7 +259,6 @@ void TJPEGImage::Compress()
     jpeg_destroy_compress(&job.cinfo);
 
     if (!done) {
-        data_.clear();
         if (job.destination.failure) {
             try {
                 std::rethrow_exception(job.destination.failure);
@@ -251,15 +271,17 @@ void TJPEGImage::Compress()
         }
         throw EJPEG(u"JPEG error #" + IntToStr(code));
     }
-    encoded_ = true;
 }
 
 void TJPEGImage::SaveToStream(TStream& stream)
 {
-    if (!encoded_) {
-        Compress();
+    if (encoded_) {
+        stream.WriteBuffer(data_.data(), data_.size());
+        return;
     }
-    stream.WriteBuffer(data_.data(), data_.size());
+    // Straight into the stream, piece by piece: a screen's JPEG is megabytes, and held in
+    // memory first it would be written twice.
+    Encode(nullptr, &stream);
 }
 
 void TJPEGImage::SaveToFile(const String& fileName)

@@ -27,13 +27,18 @@ public:
     void Compress();
     const std::vector<uint8_t>& Data() const { return data_; }
 
-    // Encodes when no encoded data are held, then hands all of them over in one write.
+    // Hands the encoded data over in one write when they are held; otherwise encodes
+    // straight into the stream (keeping nothing), which then may have received part of the
+    // picture when the encoding fails.
     void SaveToStream(TStream& stream);
     // Creates the file (or replaces one of the same name) and saves into it. When the
     // data cannot all be written the file is removed rather than left truncated.
     void SaveToFile(const String& fileName);
 
 private:
+    // Encodes into DATA (appended) or into STREAM, whichever is given.
+    void Encode(std::vector<uint8_t>* data, TStream* stream);
+
     TBitmap bitmap_;
     std::vector<uint8_t> data_;
     bool encoded_ = false;

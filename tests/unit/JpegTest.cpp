@@ -1,4 +1,5 @@
 #include "app/Unit1.h"
+#include "vcl/Classes.h"
 #include "vcl/Jpeg.h"
 
 #include <gtest/gtest.h>
@@ -440,6 +441,46 @@ TEST_F(JpegExport, FileHeldByAnotherProgramIsLeftAloneWithTheSystemsReason)
     EXPECT_EQ(message, "Cannot create file \"" + ToUtf8(PathOf("held.jpg")) + "\". " + reason);
     const std::vector<uint8_t> kept = ReadAll(folder_ / "held.jpg");
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "an earlier picture");
+}
+
+// A picture not yet encoded goes into the stream as it is encoded, in pieces, not held in
+// memory first; the bytes are those that encoding into memory gives.
+TEST_F(JpegExport, UnencodedPictureIsEncodedStraightIntoTheStream)
+{
+    struct TCollected : TStream {
+        std::vector<uint8_t> bytes;
+        int writes = 0;
+        void WriteBuffer(const void* buffer, size_t count) override
+        {
+            const auto* p = static_cast<const uint8_t*>(buffer);
+            bytes.insert(bytes.end(), p, p + count);
+            ++writes;
+        }
+    };
+    // Noise, which compresses badly: several hundred kilobytes.
+    const auto bitmap = MakeBitmap(640, 480);
+    uint32_t state = 2024;
+    Paint(*bitmap, [&state](int, int) {
+        state = state * 1664525u + 1013904223u;
+        return TRgb{static_cast<int>(state >> 24), static_cast<int>((state >> 16) & 255), static_cast<int>((state >> 8) & 255)};
+    });
+    TJPEGImage held;
+    held.Assign(*bitmap);
+    held.Compress();
+
+    TJPEGImage streamed;
+    streamed.Assign(*bitmap);
+    TCollected stream;
+    streamed.SaveToStream(stream);
+    EXPECT_EQ(stream.bytes, held.Data());
+    EXPECT_GT(stream.writes, 1);
+    EXPECT_TRUE(streamed.Data().empty());
+
+    // Held data go over as they are, in one write.
+    TCollected again;
+    held.SaveToStream(again);
+    EXPECT_EQ(again.bytes, held.Data());
+    EXPECT_EQ(again.writes, 1);
 }
 
 #ifndef _WIN32
