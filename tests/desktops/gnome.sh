@@ -13,8 +13,9 @@
 #   - registered: kadrix's desktop entry installed (its install-desktop-entry.sh), the
 #     permission granted to its application id while still refused to programs without
 #     one: kadrix registers its id with the portal, and saves its picture;
-#   - no answer: nothing known for its id, so the portal asks the user, who does not
-#     answer: the portal's time limit's message on stderr, exit code 1, no file.
+#   - no answer: nothing known for its id and another program in focus: GNOME 48 asks and
+#     nobody answers, GNOME 51 asks only for the program in focus; either way the portal
+#     ends the call as refused, and kadrix says so on stderr, exit code 1, no file.
 # A picture must be byte for byte `cjpeg -quality 90 -dct float` of the primary monitor's
 # part of a picture of the whole desktop that the test takes through the portal itself (a
 # picture that holds each monitor's scene pixel for pixel). The pictures are compared with
@@ -36,9 +37,9 @@ unset WAYLAND_DISPLAY DISPLAY XAUTHORITY DBUS_SESSION_BUS_ADDRESS
 
 RELEASES=${GNOME_RELEASES:-trixie sid}
 # GNOME Shell and the portal; dconf, without which each program's settings stay its own;
-# fonts for the box.
+# fonts for the box; Python's GObject for the remote input.
 PACKAGES="gnome-shell xwayland xdg-desktop-portal xdg-desktop-portal-gnome dbus-daemon dbus-bin libglib2.0-bin
-  dconf-gsettings-backend dconf-service fonts-dejavu-core fontconfig"
+  dconf-gsettings-backend dconf-service fonts-dejavu-core fontconfig python3-gi"
 PRIMARY_SIZE=1280x720 PRIMARY_AT=1024+48
 SECOND_SIZE=1024x768 SECOND_AT=0+0
 DESKTOP_SIZE=2304x768
@@ -78,10 +79,11 @@ host_x() {
     setpriv --reuid="$DESKTOP_UID" --regid="$DESKTOP_UID" --clear-groups env -i PATH=/usr/bin:/bin HOME=/nonexistent \
         DISPLAY="$X_DISPLAY" XAUTHORITY="$AUX/xauthority" "$@"
 }
-# mutter's remote desktop, reached from the host as the session's user on its bus.
+# mutter's remote desktop, reached in the session as its user, with the release's Python.
 remote_input() {
-    setpriv --reuid="$DESKTOP_UID" --regid="$DESKTOP_UID" --clear-groups env -i PATH=/usr/bin:/bin HOME=/nonexistent \
-        /usr/bin/python3 "$REPO/tests/desktops/mutter-input.py" "unix:path=$KX_ROOT$DESKTOP_RUN/bus" "$@"
+    cp "$REPO/tests/desktops/mutter-input.py" "$KX_ROOT/tmp/mutter-input.py"
+    chmod a+r "$KX_ROOT/tmp/mutter-input.py"
+    as_user python3 /tmp/mutter-input.py "$BUS" "$@"
 }
 
 # The session: buses, settings, the extension, the shell; sets SHELL_VERSION, X_DISPLAY and
@@ -215,7 +217,7 @@ EOF
 }
 
 x_display_said() {
-    sed -n 's/.*[Uu]sing public X11 display :\([0-9]*\).*/:\1/p' "$AUX/shell.log" | head -n 1 | grep .
+    sed -n 's/.*[Uu]sing public X11 display :\([0-9]*\).*/:\1/p' "$AUX/shell.log" 2>/dev/null | head -n 1 | grep .
 }
 
 # XWayland's RandR monitors, which mirror GNOME's, its primary flag included: "WxH+X+Y",
@@ -309,10 +311,11 @@ refused_case() {
     [ "$((cx > pcx ? cx - pcx : pcx - cx))" -le 2 ] && [ "$((cy > pcy ? cy - pcy : pcy - cy))" -le 2 ] ||
         fail "$release, refused: the box is centred at $cx,$cy, not on the primary monitor ($pcx,$pcy)"
     kill -0 "$KADRIX_PID" 2>/dev/null || fail "$release, refused: kadrix did not wait for its box"
-    # Return, to the box, which has the focus.
-    remote_input key 0xff0d >"$AUX/input.log" 2>&1 || fail "$release, refused: mutter's remote input: $(cat "$AUX/input.log")"
+    # A click on its OK button (80x26, 12 pixels in from the bottom right corner).
+    remote_input click "$((x + w - 52))" "$((y + h - 25))" "${DESKTOP_SIZE%x*}" "${DESKTOP_SIZE#*x}" >"$AUX/input.log" 2>&1 ||
+        fail "$release, refused: mutter's remote input: $(cat "$AUX/input.log")"
     RUN_RC=0
-    wait_until 100 eval '! kill -0 "$KADRIX_PID" 2>/dev/null' || fail "$release, refused: the key did not dismiss the box"
+    wait_until 100 eval '! kill -0 "$KADRIX_PID" 2>/dev/null' || fail "$release, refused: the click did not dismiss the box"
     wait "$KADRIX_PID" || RUN_RC=$?
     [ "$RUN_RC" = 1 ] || fail "$release, refused: after its box kadrix ended with $RUN_RC, not 1: $(cat "$AUX/err")"
     [ "$(written)" = "$old" ] || fail "$release, refused: files changed: $(comm -3 <(echo "$old") <(written) | tr '\n' ' ')"
@@ -328,17 +331,36 @@ refused_case() {
         "$release" "$SHELL_VERSION" "${want#Kadrix: }" "$(seconds_since "$RUN_START")"
 }
 
+# Nothing is known for kadrix's id, and another program (a window of the host's) has the
+# focus, as a terminal or launcher would. GNOME 48 asks, nobody answers, and the portal
+# stops waiting after D-Bus's 25 seconds; GNOME 51 asks only for the program in focus, so
+# it turns the question down at once. Either way the portal ends the call with response 2,
+# before kadrix's own limit of 30 seconds, and kadrix says what it was told: exit code 1,
+# the refusal's text, no file. Which of the two happened is read off the portal's log.
 no_answer_case() {
-    local old want
+    local old want mark took said how
     set_permission "$APP_ID" delete
+    convert -size 320x200 xc:gray60 "$AUX/focus.ppm"
+    host_x display -title kadrix-test-focus -geometry +1100+100 "$AUX/focus.ppm" </dev/null >"$AUX/focus.log" 2>&1 &
+    cleanup_push "stop_process $!"
+    wait_until 100 eval 'host_x xdotool getwindowfocus getwindowname 2>/dev/null | grep -q kadrix-test-focus' ||
+        fail "$release, no answer: the host's window did not take the focus: $(cat "$AUX/focus.log")"
     old=$(written)
+    mark=$(wc -l <"$AUX/session-bus.log")
     run_kadrix -n
-    want="Kadrix: Cannot read the screen. The screenshot portal gave no answer within 30 seconds."
+    took=$(seconds_since "$RUN_START")
+    want="Kadrix: Cannot read the screen. The desktop refused the screenshot."
     [ "$RUN_RC" = 1 ] && [ "$(cat "$AUX/err")" = "$want" ] ||
         fail "$release, no answer: exit code $RUN_RC, stderr '$(cat "$AUX/err")'; expected 1 and '$want'"
     [ "$(written)" = "$old" ] || fail "$release, no answer: files changed: $(comm -3 <(echo "$old") <(written) | tr '\n' ' ')"
-    printf '%s: GNOME Shell %s, no answer: "%s", exit 1, no file, %s s\n' \
-        "$release" "$SHELL_VERSION" "${want#Kadrix: }" "$(seconds_since "$RUN_START")"
+    said=$(tail -n +"$((mark + 1))" "$AUX/session-bus.log" | grep 'Failed to show access dialog' || true)
+    case $said in
+        *'Timeout was reached'*) how="asked, no answer: the portal stopped waiting" ;;
+        *'Only the focused app is allowed'*) how="not asked: GNOME asks only for the program in focus" ;;
+        *) fail "$release, no answer: the portal did not ask about kadrix ($took s): ${said:-nothing in its log}" ;;
+    esac
+    printf '%s: GNOME Shell %s, no answer: %s, "%s", exit 1, no file, %s s\n' \
+        "$release" "$SHELL_VERSION" "$how" "${want#Kadrix: }" "$took"
 }
 
 for release in $RELEASES; do

@@ -35,6 +35,9 @@ def main():
     session = call(bus, "/org/gnome/Mutter/RemoteDesktop", MUTTER, "CreateSession", reply="(o)").unpack()[0]
     interface = MUTTER + ".Session"
     call(bus, session, interface, "Start")
+    # The new virtual devices reach the seat (and XWayland its keymap) only after a while:
+    # input sent at once was seen to be lost.
+    time.sleep(0.5)
     try:
         if what == "key":
             keysym = int(sys.argv[3], 0)
