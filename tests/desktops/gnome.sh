@@ -20,9 +20,10 @@
 # part of a picture of the whole desktop that the test takes through the portal itself (a
 # picture that holds each monitor's scene pixel for pixel). The pictures are compared with
 # the host's tools, not the release's.
-# A box is dismissed with a key pressed through mutter's remote desktop interface
+# A box is dismissed by a click on its OK button through mutter's remote desktop interface
 # (tests/desktops/mutter-input.py): under mutter 51's XWayland (-enable-ei-portal) a key
-# sent by an X client (xdotool) raises a dialog asking to allow remote interaction instead.
+# sent by an X client (xdotool) raises a dialog asking to allow remote interaction instead,
+# and a key sent through the remote desktop was not seen to reach the box.
 # Prints a line a case: release, GNOME Shell version, case, result, seconds of the run.
 # Usage: gnome.sh LINUX.tar.gz WORK
 set -eu

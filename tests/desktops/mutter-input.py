@@ -7,11 +7,9 @@ press a button with xdotool there.
 A remote desktop session lives as long as the D-Bus connection that made it, so one
 process makes it, gives the input and stops it.
 
-Usage: mutter-input.py BUS_ADDRESS key KEYSYM            (a key pressed and released)
-       mutter-input.py BUS_ADDRESS click X Y WIDTH HEIGHT (the left button at X,Y; the
-                                                            pointer goes to the layout's top
-                                                            left corner first, WIDTH x HEIGHT
-                                                            the layout's size)
+Usage: mutter-input.py BUS_ADDRESS click X Y WIDTH HEIGHT
+       the left button pressed and released at X,Y of the layout; the pointer goes to the
+       layout's top left corner first, WIDTH x HEIGHT being the layout's size
 """
 import sys
 import time
@@ -39,12 +37,7 @@ def main():
     # input sent at once was seen to be lost.
     time.sleep(0.5)
     try:
-        if what == "key":
-            keysym = int(sys.argv[3], 0)
-            for pressed in (True, False):
-                call(bus, session, interface, "NotifyKeyboardKeysym", GLib.Variant("(ub)", (keysym, pressed)))
-                time.sleep(0.05)
-        elif what == "click":
+        if what == "click":
             x, y, width, height = (float(v) for v in sys.argv[3:7])
             # Relative moves need no screen cast stream: past the top left corner, where the
             # pointer stops, then to the point.
