@@ -103,13 +103,15 @@ note "X11 tests ($(minutes "$step"))"
 # scripts, which the Wine 8 run already does, and would more than double the time. The
 # kill table, the display-less run and the scaled display keep prefixes of their own in the
 # Windows build tree, which the host's Wine 8 uses too: Wine 10 would upgrade them under it.
-# On a prefix it has just made, Wine 10 has ended one capture run of the first suite with an
-# X error of its own (BadWindow on X_UnmapWindow) after the picture was saved, every time it
-# was tried; a test that fails is tried once more, and CTest says so in its output.
+# Wine 10 has ended capture runs with an X error of its own (BadWindow on X_UnmapWindow)
+# after the picture was saved: on a prefix it had just made, and then, in two later runs of
+# this script, in 3 of 4 tries of the first test while a second test ran beside it on
+# another X display in the same prefix. The tests run one at a time, and a test that fails
+# is tried up to twice more; CTest says so in its output.
 step=$(date +%s)
 in_chroot env KADRIX_WINEPREFIX="$REPO/build/windows/wine10-prefix" \
     sh -c 'cd "$1" && ctest --test-dir build/windows -L e2e -E "^e2e\.(checks_catch_|killed_runs|no_display|scaled_display)" \
-        --repeat until-pass:2 -j2 --output-on-failure' sh "$REPO" ||
+        --repeat until-pass:3 -j1 --output-on-failure' sh "$REPO" ||
     fail "Windows end-to-end tests failed under Wine 10"
 note "Windows end-to-end tests under Wine 10 ($(minutes "$step"))"
 note "ok ($(minutes "$started") in all)"
