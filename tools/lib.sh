@@ -12,6 +12,7 @@
 #   stop_group PGID                  the same for a whole process group
 #   guard_start FILE [COMMAND]       ends what FILE lists (and runs COMMAND) once this shell is gone
 #   kill_marked NAME=VALUE           ends every process whose environment holds NAME=VALUE
+#                                    (TERM, a bounded wait, KILL)
 #   xvfb_launch DIR SCREEN [PREFIX...]   an Xvfb started on a number it picks, no clean-up
 #   xvfb_wait DIR [TENTHS]           its number, waited for; XVFB_DISPLAY
 #   stop_xvfb PID DIR                ends it, and the socket file a killed one leaves behind
@@ -164,12 +165,25 @@ guard_start() {
 }
 
 # Ends every process (but this shell) whose environment holds NAME=VALUE, the mark a script
-# exports so that what servers start in turn, in sessions of their own, can be found.
+# exports so that what servers start in turn, in sessions of their own, can be found: TERM,
+# up to five seconds to go, then KILL to what still carries the mark (a compositor left
+# from a test was once found running an hour later).
 kill_marked() {
-  grep -lzxF "$1" /proc/[0-9]*/environ 2>/dev/null | while IFS= read -r _kx_environ; do
-    _kx_p=${_kx_environ#/proc/}
-    _kx_p=${_kx_p%/environ}
-    [ "$_kx_p" = "$$" ] || kill "$_kx_p" 2>/dev/null || true
+  # grep itself goes without the mark, which it would otherwise find in its own environment.
+  _kx_pids=$(env -u "${1%%=*}" grep -lzxF "$1" /proc/[0-9]*/environ 2>/dev/null | sed -n 's|^/proc/\([0-9]*\)/environ$|\1|p' |
+    grep -vx "$$" | tr '\n' ' ')
+  [ -n "$_kx_pids" ] || return 0
+  # shellcheck disable=SC2086 # one word a process
+  # Some may be gone already (a marked helper's own short-lived children).
+  kill $_kx_pids 2>/dev/null || true
+  # shellcheck disable=SC2086
+  wait_until 50 _kx_all_gone $_kx_pids || kill -KILL $_kx_pids 2>/dev/null || true
+}
+_kx_all_gone() {
+  for _kx_p; do
+    kill -0 "$_kx_p" 2>/dev/null || continue
+    # A child of this shell that has ended and is not yet waited for is gone too.
+    [ "$(sed -n 's/^[0-9]* (.*) \([A-Z]\) .*/\1/p' "/proc/$_kx_p/stat" 2>/dev/null)" = Z ] || return 1
   done
 }
 

@@ -102,8 +102,14 @@ track_process "$marked"
 track_process "$unmarked"
 # The mark is in the process's environment once env has started sleep with it.
 wait_until 100 grep -qzxF "KADRIX_LIB_TEST=$WORK" "/proc/$marked/environ" || fail "the marked process carries no mark"
+# One that ignores TERM is killed after the bounded wait.
+env "KADRIX_LIB_TEST=$WORK" "$SH" -c 'trap "" TERM; : >"$1"; while :; do sleep 1; done' sh "$WORK/deaf-marked-ready" &
+deaf_marked=$!
+track_process "$deaf_marked"
+wait_until 100 test -e "$WORK/deaf-marked-ready" || fail "the marked process ignoring TERM did not start"
 kill_marked "KADRIX_LIB_TEST=$WORK"
 wait_until 100 gone "$marked" || fail "the marked process still runs"
+wait_until 100 gone "$deaf_marked" || fail "the marked process that ignores TERM still runs"
 gone "$unmarked" && fail "the unmarked process was ended too"
 stop_process "$unmarked"
 
