@@ -120,6 +120,29 @@ expect_new_pictures() {
     done <<<"$new"
 }
 
+# The place and size of X window ID as xwininfo tells them (absolute), into WIN_X, WIN_Y,
+# WIN_W and WIN_H; xwininfo runs through COMMAND... when given (such as a function that runs
+# X clients as a session's user).
+read_window_geometry() {
+    local id=$1
+    shift
+    read -r WIN_X WIN_Y WIN_W WIN_H < <("$@" xwininfo -id "$id" | awk '
+        /Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 }
+        /Width:/ { w = $2 } /Height:/ { h = $2 } END { print x, y, w, h }')
+}
+
+# Fails unless the centre of X window ID (read_window_geometry, COMMAND... as there) lies
+# within 2 pixels of CX,CY; WHAT names the window in the message. The centre goes to WIN_CX
+# and WIN_CY, the geometry as read_window_geometry leaves it.
+expect_window_centred() {
+    local what=$1 id=$2 cx=$3 cy=$4
+    shift 4
+    read_window_geometry "$id" "$@"
+    WIN_CX=$((WIN_X + WIN_W / 2)) WIN_CY=$((WIN_Y + WIN_H / 2))
+    [ "$((WIN_CX > cx ? WIN_CX - cx : cx - WIN_CX))" -le 2 ] && [ "$((WIN_CY > cy ? WIN_CY - cy : cy - WIN_CY))" -le 2 ] ||
+        fail "$what is centred at $WIN_CX,$WIN_CY, not at $cx,$cy"
+}
+
 # Every file under a folder, relative to it, sorted.
 files_under() { [ ! -d "$1" ] || (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort); }
 

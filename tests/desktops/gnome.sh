@@ -296,7 +296,7 @@ box_windows() {
 }
 
 refused_case() {
-    local old box x y w h cx cy want pcx pcy
+    local old box want
     set_permission '' no
     old=$(written)
     run_kadrix -b
@@ -304,16 +304,11 @@ refused_case() {
     box=$(box_windows)
     [ "$(echo "$box" | wc -l)" = 1 ] || fail "$release, refused: more than one box: $(echo "$box" | tr '\n' ' ')"
     wait_until 50 eval 'host_x xwininfo -id "$box" | grep -q "Map State: IsViewable"' || fail "$release, refused: the box is not viewable"
-    # Centred on the primary monitor, within 2 pixels.
-    read -r x y w h < <(host_x xwininfo -id "$box" | awk '/Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 }
-        /Width:/ { w = $2 } /Height:/ { h = $2 } END { print x, y, w, h }')
-    cx=$((x + w / 2)) cy=$((y + h / 2))
-    pcx=$((${PRIMARY_AT%+*} + ${PRIMARY_SIZE%x*} / 2)) pcy=$((${PRIMARY_AT#*+} + ${PRIMARY_SIZE#*x} / 2))
-    [ "$((cx > pcx ? cx - pcx : pcx - cx))" -le 2 ] && [ "$((cy > pcy ? cy - pcy : pcy - cy))" -le 2 ] ||
-        fail "$release, refused: the box is centred at $cx,$cy, not on the primary monitor ($pcx,$pcy)"
+    expect_window_centred "$release, refused: the box (not on the primary monitor)" "$box" \
+        "$((${PRIMARY_AT%+*} + ${PRIMARY_SIZE%x*} / 2))" "$((${PRIMARY_AT#*+} + ${PRIMARY_SIZE#*x} / 2))" host_x
     kill -0 "$KADRIX_PID" 2>/dev/null || fail "$release, refused: kadrix did not wait for its box"
     # A click on its OK button (80x26, 12 pixels in from the bottom right corner).
-    remote_input click "$((x + w - 52))" "$((y + h - 25))" "${DESKTOP_SIZE%x*}" "${DESKTOP_SIZE#*x}" >"$AUX/input.log" 2>&1 ||
+    remote_input click "$((WIN_X + WIN_W - 52))" "$((WIN_Y + WIN_H - 25))" "${DESKTOP_SIZE%x*}" "${DESKTOP_SIZE#*x}" >"$AUX/input.log" 2>&1 ||
         fail "$release, refused: mutter's remote input: $(cat "$AUX/input.log")"
     RUN_RC=0
     wait_until 100 eval '! kill -0 "$KADRIX_PID" 2>/dev/null' || fail "$release, refused: the click did not dismiss the box"
@@ -321,7 +316,7 @@ refused_case() {
     [ "$RUN_RC" = 1 ] || fail "$release, refused: after its box kadrix ended with $RUN_RC, not 1: $(cat "$AUX/err")"
     [ "$(written)" = "$old" ] || fail "$release, refused: files changed: $(comm -3 <(echo "$old") <(written) | tr '\n' ' ')"
     printf '%s: GNOME Shell %s, refused: box centred on the primary (%d,%d), exit 1, no file, %s s\n' \
-        "$release" "$SHELL_VERSION" "$cx" "$cy" "$(seconds_since "$RUN_START")"
+        "$release" "$SHELL_VERSION" "$WIN_CX" "$WIN_CY" "$(seconds_since "$RUN_START")"
 
     run_kadrix -n
     want="Kadrix: Cannot read the screen. The desktop refused the screenshot."

@@ -286,12 +286,8 @@ cleanup_push "stop_process $kadrix"
 wait_until 300 grep -q '^Kadrix: ' "$WORK/err" || fail "failure: nothing on stderr: $(cat "$WORK/out")"
 wait_until 300 eval '[ -n "$(box_id)" ]' || fail "failure: no box was shown: $(cat "$WORK/err")"
 kill -0 "$kadrix" 2>/dev/null || fail "failure: kadrix did not wait for its box"
-# Centred on the primary output (1280x720 at 1280,48), within 2 pixels.
-read -r x y w h < <(host_x xwininfo -id "$(box_id)" | awk '/Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 }
-    /Width:/ { w = $2 } /Height:/ { h = $2 } END { print x, y, w, h }')
-cx=$((x + w / 2)) cy=$((y + h / 2))
-[ "$((cx > 1920 ? cx - 1920 : 1920 - cx))" -le 2 ] && [ "$((cy > 408 ? cy - 408 : 408 - cy))" -le 2 ] ||
-    fail "failure: the box is centred at $cx,$cy, not on the primary output (1920,408)"
+# Centred on the primary output (1280x720 at 1280,48).
+expect_window_centred "failure: the box (not on the primary output)" "$(box_id)" 1920 408 host_x
 want="Kadrix: Cannot read the screen. KDE's screenshot portal took no picture: it was cancelled, or it failed, which it does not tell apart (a missing Pictures folder is one such failure); KWin gave no picture either, as KWin allows screenshots only to programs whose desktop entry grants them org.kde.KWin.ScreenShot2."
 [ "$(cat "$WORK/err")" = "$want" ] || fail "failure: stderr says '$(cat "$WORK/err")', expected '$want'"
 host_x xdotool windowactivate --sync "$(box_id)" key --clearmodifiers Return 2>/dev/null ||
@@ -305,4 +301,4 @@ tail -n +$((mark + 1)) "$WORK/bus.log" >"$WORK/run-bus.log"
 route=$(route_of "$WORK/run-bus.log")
 [ "$route" = "NoAuthorized, portal" ] || fail "failure: route '$route'"
 mv "$R$HOME_DIR/Pictures.away" "$R$HOME_DIR/Pictures"
-summary "no entry, no ~/Pictures" "$route" "box centred on the primary ($cx,$cy): ${want#Kadrix: }" "$(awk -v a="$from" -v b="$to" 'BEGIN { printf "%.1f", b - a }')"
+summary "no entry, no ~/Pictures" "$route" "box centred on the primary ($WIN_CX,$WIN_CY): ${want#Kadrix: }" "$(awk -v a="$from" -v b="$to" 'BEGIN { printf "%.1f", b - a }')"

@@ -156,9 +156,8 @@ read_output() { WAYLAND_DISPLAY=$WAYLAND_SOCKET_NAME grim -t ppm -o "$1" "$2" 2>
 # above the button, three times enlarged. One line, blanks squeezed.
 box_text() {
     local box=$1 output=$2 x y w h
-    read -r x y w h < <(xwininfo -id "$box" | awk '
-        /Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 }
-        /Width:/ { w = $2 } /Height:/ { h = $2 } END { print x, y, w, h }')
+    read_window_geometry "$box"
+    x=$WIN_X y=$WIN_Y w=$WIN_W h=$WIN_H
     read_output "$output" "$WORK/aux/box-output.ppm" || fail "output $output cannot be read"
     # The box's layout at 96 dpi: 12 pixels' margin, a 32-pixel sign, an OK button 26 high.
     convert "$WORK/aux/box-output.ppm" -crop "$((w - 52))x$((h - 44))+$((x + 52))+$((y + 4))" +repage \

@@ -60,12 +60,8 @@ start_kadrix en_US.UTF-8
 wait_until 300 eval '[ -n "$(mapped_windows Kadrix)" ]' || fail "no box was shown: $(cat "$WORK/aux/err")"
 box=$(mapped_windows Kadrix)
 wait_until 50 eval 'xwininfo -id "$box" | grep -q "Map State: IsViewable"' || fail "the box is not viewable"
-read -r x y w h < <(xwininfo -id "$box" | awk '/Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 }
-    /Width:/ { w = $2 } /Height:/ { h = $2 } END { print x, y, w, h }')
-cx=$((x + w / 2)) cy=$((y + h / 2))
-note "box ${w}x$h at +$x+$y, centre $cx,$cy; the primary's centre is 920,480"
-[ "$((cx > 920 ? cx - 920 : 920 - cx))" -le 2 ] && [ "$((cy > 480 ? cy - 480 : 480 - cy))" -le 2 ] ||
-    fail "the box is centred at $cx,$cy, not on the primary monitor (920,480)"
+expect_window_centred "the box (not on the primary monitor)" "$box" 920 480
+note "box ${WIN_W}x$WIN_H at +$WIN_X+$WIN_Y, centre $WIN_CX,$WIN_CY; the primary's centre is 920,480"
 xdotool key --window "$box" Return 2>/dev/null || true
 RUN_RC=0
 wait "$KADRIX_PID" || RUN_RC=$?
