@@ -1,64 +1,77 @@
 #!/bin/bash
-# The Linux archive on KDE Plasma 6: Debian 13's KWin 6.3 run headless in the Debian 13 root
-# (tools/lib.sh, shared with the other tests of that release) as an ordinary user, with two
-# virtual outputs of 1280x720, the primary set apart from the first one announced and from
-# the layout's origin (Virtual-1 at 1280,48), each output showing a scene of its own. Cases:
+# The Linux archive on KDE Plasma 6: KWin 6.3 of Debian 13 and 6.7 of unstable (PLASMA_RELEASES,
+# by default "trixie sid"), each run headless in its release's root (tools/lib.sh, shared
+# with the other tests of that release) as an ordinary user, with two virtual outputs of
+# 1280x720, the primary set apart from the first one announced and from the layout's origin
+# (Virtual-1 at 1280,48), each output showing a scene of its own. Cases:
 #   - a desktop entry grants kadrix org.kde.KWin.ScreenShot2: kadrix asks KWin itself, with
 #     and without an X display;
-#   - no entry (a second copy elsewhere): KWin answers NoAuthorized and kadrix goes to the desktop portal, whose
-#     picture of the whole workspace it crops to the primary: by XWayland's RandR primary
-#     with an X display, by KDE's output order without one;
-#   - no entry and no ~/Pictures: the KDE portal fails (code 1), and kadrix's box (centred on
-#     the primary output) and stderr say so, exit code 1, no file.
+#   - no entry (a second copy elsewhere): KWin answers NoAuthorized and kadrix goes to the
+#     desktop portal, whose picture of the whole workspace it crops to the primary: by
+#     XWayland's RandR primary with an X display, by KDE's output order without one. The
+#     portal of 6.7 asks the user first, once a program: kadrix's id is allowed beforehand
+#     in the permission store, as the README tells users;
+#   - no entry and no ~/Pictures: the KDE portal fails (code 1 on 6.3, 2 on 6.7), and
+#     kadrix's box (centred on the primary output) and stderr say so, exit code 1, no file;
+#   - nothing stored for kadrix's id and no one to answer: 6.7's portal asks about
+#     io.github.kadrix.Kadrix and kadrix ends at its own time limit, exit code 1, no file;
+#     6.3's does not ask, and the picture is saved.
 # Each picture must be byte for byte `cjpeg -quality 90 -dct float` of the primary output's
 # pixels as a reader of the test's own reads them: through ScreenShot2 under a desktop entry
 # for its Python interpreter (tests/desktops/kwin-capture.py). On the portal route the
-# portal's picture of this workspace (KWin's CaptureWorkspace, through the effect below) at
-# times lacks part of the primary's bottom row (transparent there, so black: seen in about
-# half of the runs, also in pictures the test took through the portal itself, while
-# CaptureScreen never did), so where the JPEGs differ there, the picture must be the same as
-# the reference in every decoded pixel above the last row of 16-pixel blocks, which that row
-# cannot touch; the summary says which held. The route is read off the session bus
-# (dbus-monitor): which calls kadrix made and what KWin answered.
+# portal's picture of this workspace (KWin's CaptureWorkspace) at times lacks part of the
+# primary's bottom row (black there: seen in about half of the runs on both releases, also
+# in pictures the test took through the portal itself, while CaptureScreen never did), so
+# where the JPEGs differ there, the picture must be the same as the reference in every
+# decoded pixel above the last row of 16-pixel blocks, which that row cannot touch; the
+# summary says which held. The route is read off the session bus (dbus-monitor): which calls
+# kadrix made and what KWin answered, and the portal's questions.
 #
 # This machine has no DRM device, so KWin composites with QPainter, and its own screenshot
-# effect, which works only with OpenGL, does not even register ScreenShot2. The test builds
-# that effect from Debian's kwin source, out of tree, with two changes: its support check
-# admits QPainter, and a screen is copied from the QPainter render target's image; the
-# rest (the D-Bus interface with its permission check through desktop entries, the pipe, the
-# metadata) is KWin's own. It is built once per machine and KWin version and kept under
-# /var/cache/kadrix/kwin-screenshot-qpainter/<version> (tests/desktops/kwin-effect.sh).
+# code, which works only with OpenGL, does not serve (6.3 does not even register
+# ScreenShot2; 6.7 answers every call "cancelled"). The test builds it from Debian's kwin
+# source, out of tree, with a QPainter way added and the rest (the D-Bus interface with its
+# permission check through desktop entries, the pipe, the metadata) KWin's own, once per
+# machine and KWin version, kept under /var/cache/kadrix/kwin-screenshot-qpainter
+# (tests/desktops/kwin-screenshot.sh, which says what is changed).
 #
 # Prints a line a case: release, KWin version, route, picture identical, seconds of the run.
 # Usage: plasma.sh LINUX.tar.gz WORK
 set -eu
 ARCHIVE=$(realpath "$1")
-WORK=$(realpath -m "$2")
+TOP_WORK=$(realpath -m "$2")
 REPO=$(cd "$(dirname "$0")/../.." && pwd)
 source "$REPO/tools/lib.sh"
 source "$REPO/tests/pictures.sh"
 cleanup_traps
 unset WAYLAND_DISPLAY DISPLAY XAUTHORITY DBUS_SESSION_BUS_ADDRESS
 
-RELEASE=trixie
+RELEASES=${PLASMA_RELEASES:-trixie sid}
 # KWin with XWayland and D-Bus, the KDE portal with what its dialogs load, kscreen-doctor,
-# Python's D-Bus for the reference reader; the effect's build (kwin-dev and the tools).
+# Python's D-Bus for the reference reader, gdbus for the permission store; the screenshot
+# code's build (kwin-dev and what its CMake files look for, the tools).
 PACKAGES="kwin-wayland xwayland dbus-daemon dbus-bin xdg-desktop-portal xdg-desktop-portal-kde plasma-workspace
   qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-org-kde-kirigami libkscreen-bin python3-dbus
-  kwin-dev libkf6service-dev libkf6i18n-dev cmake extra-cmake-modules g++ dpkg-dev"
+  libglib2.0-bin kwin-dev libkf6service-dev libkf6i18n-dev libdrm-dev libvulkan-dev pkgconf cmake extra-cmake-modules
+  g++ dpkg-dev"
 RUN_TIMEOUT=60
 USER_ID=1000
 HOME_DIR=/home/kx
 RUNTIME=/run/user/$USER_ID
 # The archive unpacked twice: a desktop entry names the first copy only.
 APP=$HOME_DIR/kadrix
+APP_ID=io.github.kadrix.Kadrix
 UNLISTED=$HOME_DIR/unlisted/kadrix
 PRIMARY=Virtual-1
 OTHER=Virtual-0
 
-rm -rf "$WORK"
-mkdir -p "$WORK"
+rm -rf "$TOP_WORK"
+mkdir -p "$TOP_WORK"
 
+plasma_release() {
+RELEASE=$1
+WORK=$TOP_WORK/$RELEASE
+mkdir -p "$WORK"
 started=$(date +%s)
 # shellcheck disable=SC2086 # one word a package
 base=$(chroot_ensure "$RELEASE" $PACKAGES)
@@ -66,22 +79,29 @@ note "the $RELEASE root with Plasma: $(($(date +%s) - started)) s"
 kwin_version=$(chroot "$base" dpkg-query -W -f='${Version}' kwin-wayland)
 
 started=$(date +%s)
-effect=$(bash "$REPO/tests/desktops/kwin-effect.sh" "$base")
-note "KWin's screenshot effect for QPainter ($effect): $(($(date +%s) - started)) s"
+screenshot=$(bash "$REPO/tests/desktops/kwin-screenshot.sh" "$base")
+note "KWin's screenshot code for QPainter ($screenshot): $(($(date +%s) - started)) s"
 
 # ---- The session ---------------------------------------------------------------------
 chroot_session "$base"
 R=$KX_ROOT
-cp "$effect" "$R/usr/lib/x86_64-linux-gnu/qt6/plugins/kwin/effects/plugins/" 2>/dev/null || {
-    mkdir -p "$R/usr/lib/x86_64-linux-gnu/qt6/plugins/kwin/effects/plugins"
-    cp "$effect" "$R/usr/lib/x86_64-linux-gnu/qt6/plugins/kwin/effects/plugins/"
-}
+# KWin 6.3's effect beside the built-in one, 6.7's plugin in place of the built-in one.
+case $screenshot in
+    */screenshot.so) plugins=$R/usr/lib/x86_64-linux-gnu/qt6/plugins/kwin/plugins ;;
+    *) plugins=$R/usr/lib/x86_64-linux-gnu/qt6/plugins/kwin/effects/plugins ;;
+esac
+mkdir -p "$plugins"
+cp "$screenshot" "$plugins/"
 # The package's kwin_wayland carries a file capability that this container refuses to
 # execute; a plain copy runs.
 cp "$R/usr/bin/kwin_wayland" "$R/usr/local/bin/kwin_wayland"
 echo "kx:x:$USER_ID:$USER_ID:kx:$HOME_DIR:/bin/sh" >>"$R/etc/passwd"
 echo "kx:x:$USER_ID:" >>"$R/etc/group"
-mkdir -p "$R$HOME_DIR/Pictures" "$R$HOME_DIR/.local/share/applications" "$R$RUNTIME" "$R/tmp/.X11-unix"
+mkdir -p "$R$HOME_DIR/Pictures" "$R$HOME_DIR/.local/share/applications" "$R$RUNTIME" "$R/tmp/.X11-unix" "$R$HOME_DIR/.config"
+# Windows without frames: KWin 6.7 frames X windows with Breeze's title bars, which would push
+# each scene's window off its place and part of it off its output.
+printf '[General]\ncount=1\nrules=bare\n\n[bare]\nDescription=No frames\nnoborder=true\nnoborderrule=2\n' \
+    >"$R$HOME_DIR/.config/kwinrulesrc"
 chmod 1777 "$R/tmp/.X11-unix"
 chmod 700 "$R$RUNTIME"
 tar -xzf "$ARCHIVE" -C "$R$HOME_DIR"
@@ -147,16 +167,20 @@ wait_until 300 eval 'host_x xset q >/dev/null 2>"$WORK/xset.err"' ||
 in_session() { as_user WAYLAND_DISPLAY=wayland-0 DBUS_SESSION_BUS_ADDRESS="$BUS" "$@"; }
 in_session_x() { in_session DISPLAY="$X_DISPLAY" "$@"; }
 # The primary apart from the first output and from the origin; XWayland's RandR follows.
-in_session kscreen-doctor "output.$PRIMARY.priority.1" >"$WORK/kscreen.log" 2>&1 ||
-    fail "kscreen-doctor: $(cat "$WORK/kscreen.log")"
-in_session kscreen-doctor "output.$OTHER.position.0,0" "output.$PRIMARY.position.1280,48" >>"$WORK/kscreen.log" 2>&1 ||
-    fail "kscreen-doctor: $(cat "$WORK/kscreen.log")"
+# In one change: KWin 6.7 took a change of the positions alone for one that also put the
+# priorities back. Asked again while RandR does not show it, as a change asked for while
+# KWin was still starting up was seen to be lost.
+layout() {
+    in_session kscreen-doctor "output.$OTHER.position.0,0" "output.$PRIMARY.position.1280,48" "output.$PRIMARY.priority.1" \
+        >>"$WORK/kscreen.log" 2>&1 || fail "kscreen-doctor: $(cat "$WORK/kscreen.log")"
+    wait_until 20 randr_primary
+}
 randr_primary() { host_x xrandr --listmonitors 2>/dev/null | grep -Eq "^ *[0-9]+: \+\*$PRIMARY 1280/-?[0-9]+x720/-?[0-9]+\+1280\+48 "; }
-wait_until 100 randr_primary || fail "XWayland's RandR primary is not $PRIMARY at 1280,48: $(host_x xrandr --listmonitors 2>&1)"
+wait_until 5 layout || fail "XWayland's RandR primary is not $PRIMARY at 1280,48: $(host_x xrandr --listmonitors 2>&1)"
 
 # kadrix's desktop entry, as installing it would write one, for the first copy. KWin reads
 # the entries again when it finds them changed, at a call; written with the reference
-# reader's below, it is known once that reader is let in.
+# reader's below, it is known once that reader is let in (which the scenes' wait shows).
 printf '[Desktop Entry]\nType=Application\nName=Kadrix\nExec="%s"\nIcon=kadrix\nX-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n' \
     "$APP/kadrix" >"$R$HOME_DIR/.local/share/applications/io.github.kadrix.Kadrix.desktop"
 # The reference reader, granted by a desktop entry for the interpreter it runs in: a copy
@@ -169,7 +193,8 @@ reference() {
     in_session kadrix-test-python /usr/local/bin/kwin-capture.py "$1" "/tmp/$2.ppm" 2>"$WORK/reference.err" &&
         cp "$R/tmp/$2.ppm" "$WORK/"
 }
-wait_until 100 reference "$PRIMARY" primary || fail "the reference reader: $(cat "$WORK/reference.err")"
+# That the reader is let in is first seen in the wait for the scenes below: before them,
+# what no window covers may be transparent, which it refuses.
 
 # A scene on each output: the host's ImageMagick, one window an output, placed where asked.
 make_scene 1280 720 "$WORK/scene-primary.ppm"
@@ -201,6 +226,7 @@ same_above_last_blocks() {
 # The route a run took, from the bus's record of it: KWin's CaptureScreen answered with a
 # picture, or refused and then the portal's Screenshot.
 in_session dbus-monitor --address "$BUS" --monitor "type='method_call',interface='org.kde.KWin.ScreenShot2'" \
+    "type='method_call',interface='org.freedesktop.impl.portal.Access'" \
     "type='method_call',interface='org.freedesktop.portal.Screenshot'" "type='error'" "type='method_return'" \
     >"$WORK/bus.log" 2>&1 &
 cleanup_push "stop_process $!"
@@ -271,6 +297,15 @@ picture_case() {
 
 picture_case "entry, X display" "$APP" x ScreenShot2
 picture_case "entry, no X display" "$APP" nox ScreenShot2
+# The portal of Plasma 6.7 asks the user before a first screenshot, once for each program:
+# allowed beforehand, as the README tells users, for kadrix's id (the second copy too
+# registers it, as the entry is installed).
+set_permission() {
+    in_session gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore \
+        --object-path /org/freedesktop/impl/portal/PermissionStore --method "org.freedesktop.impl.portal.PermissionStore.$@" \
+        >"$WORK/permission.log" 2>&1 || fail "the permission store: $(cat "$WORK/permission.log")"
+}
+set_permission SetPermission screenshot true screenshot "$APP_ID" "['yes']"
 picture_case "no entry, X display" "$UNLISTED" x "NoAuthorized, portal"
 picture_case "no entry, no X display" "$UNLISTED" nox "NoAuthorized, portal"
 
@@ -288,10 +323,26 @@ wait_until 300 eval '[ -n "$(box_id)" ]' || fail "failure: no box was shown: $(c
 kill -0 "$kadrix" 2>/dev/null || fail "failure: kadrix did not wait for its box"
 # Centred on the primary output (1280x720 at 1280,48).
 expect_window_centred "failure: the box (not on the primary output)" "$(box_id)" 1920 408 host_x
-want="Kadrix: Cannot read the screen. KDE's screenshot portal took no picture: it was cancelled, or it failed, which it does not tell apart (a missing Pictures folder is one such failure); KWin gave no picture either, as KWin allows screenshots only to programs whose desktop entry grants them org.kde.KWin.ScreenShot2."
+want="Kadrix: Cannot read the screen. KDE's screenshot portal took no picture: it was refused, or it failed, which it does not tell apart (a missing Pictures folder is one such failure); KWin gave no picture either, as KWin allows screenshots only to programs whose desktop entry grants them org.kde.KWin.ScreenShot2."
 [ "$(cat "$WORK/err")" = "$want" ] || fail "failure: stderr says '$(cat "$WORK/err")', expected '$want'"
-host_x xdotool windowactivate --sync "$(box_id)" key --clearmodifiers Return 2>/dev/null ||
-    host_x xdotool key --window "$(box_id)" Return
+# The box closed as its title bar's close button closes it, by a KWin script: KWin 6.7's
+# XWayland hands the keys and clicks of the host's xdotool (XTest) to KWin through libei, and
+# KWin lets none of them through.
+cat >"$R/tmp/close-box.js" <<'EOF'
+for (const window of workspace.windowList()) {
+    if (window.caption === "Kadrix") {
+        window.closeWindow();
+    }
+}
+EOF
+chmod a+r "$R/tmp/close-box.js"
+script=$(in_session gdbus call --session --dest org.kde.KWin --object-path /Scripting \
+    --method org.kde.kwin.Scripting.loadScript /tmp/close-box.js kadrix-test-close-box) ||
+    fail "failure: KWin did not load the script that closes the box"
+script=$(printf '%s' "$script" | sed -n 's/^(\([0-9]*\),)$/\1/p')
+[ -n "$script" ] || fail "failure: KWin loaded no script to close the box"
+in_session gdbus call --session --dest org.kde.KWin --object-path "/Scripting/Script$script" \
+    --method org.kde.kwin.Script.run >/dev/null || fail "failure: KWin did not run the script that closes the box"
 rc=0
 wait "$kadrix" || rc=$?
 to=$(date +%s.%N)
@@ -302,3 +353,31 @@ route=$(route_of "$WORK/run-bus.log")
 [ "$route" = "NoAuthorized, portal" ] || fail "failure: route '$route'"
 mv "$R$HOME_DIR/Pictures.away" "$R$HOME_DIR/Pictures"
 summary "no entry, no ~/Pictures" "$route" "box centred on the primary ($WIN_CX,$WIN_CY): ${want#Kadrix: }" "$(awk -v a="$from" -v b="$to" 'BEGIN { printf "%.1f", b - a }')"
+
+# Nothing stored for kadrix, and no one answers: a portal that asks (one call of the access
+# dialog naming kadrix's id) leaves kadrix to its own time limit, with no file; one that
+# does not ask gives the picture.
+set_permission DeletePermission screenshot screenshot "$APP_ID"
+rm -rf "$R$UNLISTED/screenshots"
+run_kadrix "$UNLISTED" nox
+asked=$(awk '/interface=org.freedesktop.impl.portal.Access; member=AccessDialog$/ { n++ } END { print n + 0 }' "$WORK/run-bus.log")
+pictures=$(files_under "$R$UNLISTED/screenshots")
+if [ "$asked" = 1 ]; then
+    grep -q "string \"$APP_ID\"" "$WORK/run-bus.log" || fail "no answer: the portal's question does not name $APP_ID ($WORK/run-bus.log)"
+    want="Kadrix: Cannot read the screen. The screenshot portal gave no answer within 30 seconds."
+    [ "$CASE_RC" = 1 ] && [ "$(cat "$WORK/err")" = "$want" ] ||
+        fail "no answer: exit code $CASE_RC, stderr '$(cat "$WORK/err")'; expected 1 and '$want'"
+    [ -z "$pictures" ] || fail "no answer: a picture was saved: $pictures"
+    summary "nothing stored, no answer" "$CASE_ROUTE" "asked about $APP_ID, no file: ${want#Kadrix: }" "$CASE_SECONDS"
+else
+    [ "$asked" = 0 ] || fail "no answer: the portal asked $asked times ($WORK/run-bus.log)"
+    [ "$CASE_RC" = 1 ] && [ "$(printf '%s' "$pictures" | grep -c .)" = 1 ] ||
+        fail "no answer: not asked, yet kadrix ended with $CASE_RC and saved '${pictures:-nothing}': $(cat "$WORK/err")"
+    summary "nothing stored" "$CASE_ROUTE" "not asked, picture saved" "$CASE_SECONDS"
+fi
+}
+
+for release in $RELEASES; do
+    plasma_release "$release"
+    cleanup_run
+done

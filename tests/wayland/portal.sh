@@ -14,7 +14,8 @@
 # - where a picture comes, it is the primary output's part of the portal's picture, the very
 #   JPEG libjpeg-turbo makes of the scene, and the portal's file is deleted;
 # - a screenshot the portal answers with 1 is "refused by the user" except on KDE, whose
-#   portal answers 1 for its own failures too; 2 is "the desktop refused".
+#   portal answers 1 (Plasma 6.3) or 2 (6.7) for its own failures too; elsewhere 2 is "the
+#   desktop refused".
 # Usage: portal.sh KADRIX XWATCH WORK STANDIN PORTAL
 source "$(dirname "$0")/../x11/lib.sh"
 STANDIN=$1 PORTAL=$2
@@ -108,7 +109,8 @@ cases=(
     "home|registry response=1|GNOME|$named|The screenshot was refused by the user."
     "none|response=1|KDE|$unnamed|The desktop's screenshot portal cancelled the screenshot (refused, or failed on the desktop's side)"
     "home|registry response=1|KDE|$named|The desktop's screenshot portal cancelled the screenshot (refused, or failed on the desktop's side)"
-    "home|registry response=2|KDE|$named|The desktop refused the screenshot."
+    "home|registry response=2|KDE|$named|The desktop's screenshot portal cancelled the screenshot (refused, or failed on the desktop's side)"
+    "home|registry response=2|GNOME|$named|The desktop refused the screenshot."
 )
 n=0
 for row in "${cases[@]}"; do

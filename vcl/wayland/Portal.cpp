@@ -235,8 +235,11 @@ std::error_code CallScreenshot(DBusConnection* connection, const std::string& to
     return {};
 }
 
-// KDE's portal backend answers 1, "cancelled by the user", for every failure of its own too
-// (a missing Pictures folder, a capture that failed), so there that code says less.
+// KDE's portal backend answers for every failure of its own too (a missing Pictures folder, a
+// capture that failed) as for a refusal: with 1, "cancelled by the user", up to Plasma 6.6,
+// and with 2, "ended in another way", the code that xdg-desktop-portal gives when the user
+// turns its question down, from Plasma 6.7 on. So there neither code says more than that
+// no picture came.
 bool KdeSession()
 {
     const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
@@ -264,8 +267,11 @@ std::error_code ReadResponse(DBusMessage* signal, std::string& uri)
     }
     dbus_uint32_t response = 0;
     d.IterGetBasic(&arguments, &response);
+    if (response != 0 && KdeSession()) {
+        return Fail(TPortalError::PortalCancelled);
+    }
     if (response == 1) {
-        return Fail(KdeSession() ? TPortalError::PortalCancelled : TPortalError::UserCancelled);
+        return Fail(TPortalError::UserCancelled);
     }
     if (response != 0) {
         return Fail(TPortalError::DesktopRefused);

@@ -62,7 +62,7 @@ protected:
         case ErrorSizeChanged:
             return "The output changed its size while it was read";
         case ErrorKdePortalGaveUp:
-            return "KDE's screenshot portal took no picture: it was cancelled, or it failed, which it does not tell "
+            return "KDE's screenshot portal took no picture: it was refused, or it failed, which it does not tell "
                    "apart (a missing Pictures folder is one such failure)" +
                    (detail.empty() ? std::string() : "; KWin gave no picture either, as " + detail);
         default:
