@@ -74,55 +74,43 @@ else
 fi
 
 python3 "$REPO/tests/desktops/kwin-screenshot-patch.py" "$form"
+# The effect and the plugin alike: a module of KWin's sources, with what the patch needs.
 if [ "$form" = effect ]; then
-  cat >CMakeLists.txt <<'CMAKE'
+  sources="main.cpp screenshot.cpp screenshotdbusinterface2.cpp"
+  category=kwin_effect_screenshot
+  metadata="configure_file(metadata.json metadata.json.stripped COPYONLY)"
+else
+  sources="main.cpp screenshot.cpp screenshotdbusinterface2.cpp screenshotlayer.cpp"
+  category=kwin_screenshot
+  metadata=""
+fi
+mkdir -p private
+cat >CMakeLists.txt <<CMAKE
 cmake_minimum_required(VERSION 3.16)
-project(kadrixscreenshot CXX)
+project($target CXX)
 set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_AUTOMOC ON)
 find_package(ECM REQUIRED NO_MODULE)
-list(APPEND CMAKE_MODULE_PATH ${ECM_MODULE_PATH})
+list(APPEND CMAKE_MODULE_PATH \${ECM_MODULE_PATH})
 include(ECMQtDeclareLoggingCategory)
 find_package(Qt6 REQUIRED COMPONENTS Core Gui DBus Quick Widgets)
 find_package(KF6 REQUIRED COMPONENTS Service I18n CoreAddons Config WindowSystem)
 find_package(KWin REQUIRED)
-set(sources main.cpp screenshot.cpp screenshotdbusinterface2.cpp)
+set(sources $sources)
 # Qt 6.8's versionless qt_add_dbus_adaptor loses what it adds to the list outside KWin's tree.
 qt6_add_dbus_adaptor(sources org.kde.KWin.ScreenShot2.xml screenshotdbusinterface2.h KWin::ScreenShotDBusInterface2)
 ecm_qt_declare_logging_category(sources HEADER screenshotlogging.h IDENTIFIER KWIN_SCREENSHOT
-  CATEGORY_NAME kwin_effect_screenshot DEFAULT_SEVERITY Warning)
-configure_file(metadata.json metadata.json.stripped COPYONLY)
-add_library(kadrixscreenshot MODULE ${sources})
-target_include_directories(kadrixscreenshot PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR})
-# KWin's own copy of the effect may be in the process too: nothing of ours is seen from
+  CATEGORY_NAME $category DEFAULT_SEVERITY Warning)
+$metadata
+add_library($target MODULE \${sources})
+target_include_directories($target PRIVATE \${CMAKE_CURRENT_SOURCE_DIR} \${CMAKE_CURRENT_BINARY_DIR})
+# The headers of KWin's OpenGL back end that kwin-dev leaves out, after the installed ones.
+target_include_directories($target AFTER PRIVATE \${CMAKE_CURRENT_SOURCE_DIR}/private)
+# KWin's own copy of the code may be in the process too: nothing of ours is seen from
 # outside but the plugin's entry points.
-set_target_properties(kadrixscreenshot PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-target_link_libraries(kadrixscreenshot PRIVATE KWin::kwin KF6::Service KF6::I18n Qt6::DBus)
+set_target_properties($target PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+target_link_libraries($target PRIVATE KWin::kwin KF6::Service KF6::I18n Qt6::DBus)
 CMAKE
-else
-  cat >CMakeLists.txt <<'CMAKE'
-cmake_minimum_required(VERSION 3.16)
-project(screenshot CXX)
-set(CMAKE_CXX_STANDARD 20)
-set(CMAKE_AUTOMOC ON)
-find_package(ECM REQUIRED NO_MODULE)
-list(APPEND CMAKE_MODULE_PATH ${ECM_MODULE_PATH})
-include(ECMQtDeclareLoggingCategory)
-find_package(Qt6 REQUIRED COMPONENTS Core Gui DBus Quick Widgets)
-find_package(KF6 REQUIRED COMPONENTS Service I18n CoreAddons Config WindowSystem)
-find_package(KWin REQUIRED)
-set(sources main.cpp screenshot.cpp screenshotdbusinterface2.cpp screenshotlayer.cpp)
-qt6_add_dbus_adaptor(sources org.kde.KWin.ScreenShot2.xml screenshotdbusinterface2.h KWin::ScreenShotDBusInterface2)
-ecm_qt_declare_logging_category(sources HEADER screenshotlogging.h IDENTIFIER KWIN_SCREENSHOT
-  CATEGORY_NAME kwin_screenshot DEFAULT_SEVERITY Warning)
-add_library(screenshot MODULE ${sources})
-# The OpenGL back end's headers from the source, after the installed ones.
-target_include_directories(screenshot PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR})
-target_include_directories(screenshot AFTER PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/private)
-set_target_properties(screenshot PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-target_link_libraries(screenshot PRIVATE KWin::kwin KF6::Service KF6::I18n Qt6::DBus)
-CMAKE
-fi
 cd /
 in_chroot sh -c 'cd /tmp/effect && cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >build.log 2>&1 &&
   nice make -C build -j2 >>build.log 2>&1 || { tail -n 40 build.log >&2; exit 1; }'

@@ -78,10 +78,12 @@ Display* Connection()
         // A server that takes the connection and then never answers would hold the run
         // for ever.
         const TAnswerDeadline deadline;
+        // In before the connection: a server that dies while XOpenDisplay still talks to
+        // it (after the setup, asking for extensions) ends the run in Xlib's handler.
+        HandleLostConnection();
         connection.display = XOpenDisplay(nullptr);
         if (connection.display != nullptr) {
             XSetErrorHandler(IgnoreError);
-            HandleLostConnection();
         }
     }
     if (connection.display == nullptr) {
