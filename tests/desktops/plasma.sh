@@ -354,23 +354,30 @@ route=$(route_of "$WORK/run-bus.log")
 mv "$R$HOME_DIR/Pictures.away" "$R$HOME_DIR/Pictures"
 summary "no entry, no ~/Pictures" "$route" "box centred on the primary ($WIN_CX,$WIN_CY): ${want#Kadrix: }" "$(awk -v a="$from" -v b="$to" 'BEGIN { printf "%.1f", b - a }')"
 
-# Nothing stored for kadrix, and no one answers: a portal that asks (one call of the access
-# dialog naming kadrix's id) leaves kadrix to its own time limit, with no file; one that
-# does not ask gives the picture.
+# Nothing stored for kadrix, and no one answers: 6.7's portal asks (one call of the access
+# dialog, for kadrix's id) and leaves kadrix to its own time limit, with no file; 6.3's
+# does not ask, and gives the picture.
+case $kwin_version in
+    *:6.3.*) want_asked=0 ;;
+    *) want_asked=1 ;;
+esac
 set_permission DeletePermission screenshot screenshot "$APP_ID"
 rm -rf "$R$UNLISTED/screenshots"
 run_kadrix "$UNLISTED" nox
 asked=$(awk '/interface=org.freedesktop.impl.portal.Access; member=AccessDialog$/ { n++ } END { print n + 0 }' "$WORK/run-bus.log")
+[ "$asked" = "$want_asked" ] || fail "no answer: the portal asked $asked times, not $want_asked ($WORK/run-bus.log)"
 pictures=$(files_under "$R$UNLISTED/screenshots")
 if [ "$asked" = 1 ]; then
-    grep -q "string \"$APP_ID\"" "$WORK/run-bus.log" || fail "no answer: the portal's question does not name $APP_ID ($WORK/run-bus.log)"
+    # The call's arguments, a line each: the request's handle, then the application's id.
+    asked_for=$(awk '/member=AccessDialog$/ { getline; getline; print; exit }' "$WORK/run-bus.log")
+    [ "$asked_for" = "   string \"$APP_ID\"" ] ||
+        fail "no answer: the portal's question is not about $APP_ID but '$asked_for' ($WORK/run-bus.log)"
     want="Kadrix: Cannot read the screen. The screenshot portal gave no answer within 30 seconds."
     [ "$CASE_RC" = 1 ] && [ "$(cat "$WORK/err")" = "$want" ] ||
         fail "no answer: exit code $CASE_RC, stderr '$(cat "$WORK/err")'; expected 1 and '$want'"
     [ -z "$pictures" ] || fail "no answer: a picture was saved: $pictures"
     summary "nothing stored, no answer" "$CASE_ROUTE" "asked about $APP_ID, no file: ${want#Kadrix: }" "$CASE_SECONDS"
 else
-    [ "$asked" = 0 ] || fail "no answer: the portal asked $asked times ($WORK/run-bus.log)"
     [ "$CASE_RC" = 1 ] && [ "$(printf '%s' "$pictures" | grep -c .)" = 1 ] ||
         fail "no answer: not asked, yet kadrix ended with $CASE_RC and saved '${pictures:-nothing}': $(cat "$WORK/err")"
     summary "nothing stored" "$CASE_ROUTE" "not asked, picture saved" "$CASE_SECONDS"

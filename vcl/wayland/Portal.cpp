@@ -236,10 +236,10 @@ std::error_code CallScreenshot(DBusConnection* connection, const std::string& to
 }
 
 // KDE's portal backend answers for every failure of its own too (a missing Pictures folder, a
-// capture that failed) as for a refusal: with 1, "cancelled by the user", up to Plasma 6.6,
-// and with 2, "ended in another way", the code that xdg-desktop-portal gives when the user
-// turns its question down, from Plasma 6.7 on. So there neither code says more than that
-// no picture came.
+// capture that failed) as for a refusal: with 1, "cancelled by the user", in Plasma 6.3, and
+// with 2, "ended in another way", the code that xdg-desktop-portal gives when the user turns
+// its question down, in Plasma 6.7. So there neither code says more than that no picture
+// came.
 bool KdeSession()
 {
     const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");

@@ -79,7 +79,8 @@ Display* Connection()
         // for ever.
         const TAnswerDeadline deadline;
         // In before the connection: a server that dies while XOpenDisplay still talks to
-        // it (after the setup, asking for extensions) ends the run in Xlib's handler.
+        // it (after the setup, asking for extensions) would otherwise end the run in
+        // Xlib's own handler, with Xlib's line and none of ours.
         HandleLostConnection();
         connection.display = XOpenDisplay(nullptr);
         if (connection.display != nullptr) {
