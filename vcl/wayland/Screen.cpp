@@ -729,7 +729,7 @@ public:
             return Error(ErrorNoWay, std::string(NoCopyDetail) + ", " + (kwin.empty() ? "" : kwin + ", ") + "and " +
                                          Uncapitalized(error.message()));
         }
-        // KDE's portal answers "cancelled" for whatever went wrong.
+        // KDE's portal answers whatever went wrong as it answers a refusal.
         if (plasma_ && PortalCancelled(error)) {
             return Error(ErrorKdePortalGaveUp, kwin);
         }
