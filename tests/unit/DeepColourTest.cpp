@@ -1,7 +1,7 @@
 // The rule that turns a screen of 10 bits a channel into the bitmap's 8 bits, shared by the
 // X11 and Wayland readers: each channel keeps its top 8 bits.
 
-#include "vcl/desktop/DeepColour.h"
+#include "vcl/screen/DeepColour.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The output layout's arithmetic that the Wayland readers and the portal's area rest on.
 
-#include "vcl/desktop/Geometry.h"
+#include "vcl/screen/Geometry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // KWin's screenshot as its answer describes it and as the pipe delivers it.
 
-#include "vcl/wayland/KWinPicture.h"
+#include "vcl/kwin/KWinPicture.h"
 
 #include <gtest/gtest.h>
 

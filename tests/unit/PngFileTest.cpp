@@ -1,7 +1,7 @@
 // A rectangle of a PNG file read into 32-bit rows, whatever kind of PNG it is, and the
 // failures' words for files that cannot give one.
 
-#include "vcl/desktop/PngFile.h"
+#include "vcl/screen/PngFile.h"
 
 #include <gtest/gtest.h>
 

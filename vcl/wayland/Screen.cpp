@@ -1,10 +1,9 @@
 #include "Screen.h"
 
-#include "../desktop/DeepColour.h"
-#include "../desktop/Geometry.h"
+#include "../screen/DeepColour.h"
+#include "../screen/Geometry.h"
 #include "../posix/ErrorDomain.h"
 #include "OutputOrder.h"
-#include "Portal.h"
 
 #include <wayland-client.h>
 #include "ext-image-capture-source-v1-client-protocol.h"
@@ -82,16 +81,7 @@ std::error_code SystemError(int error)
     return {error, std::system_category()};
 }
 
-std::string Uncapitalized(std::string text)
-{
-    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && (text.size() < 2 || !(text[1] >= 'A' && text[1] <= 'Z'))) {
-        text[0] = static_cast<char>(text[0] - 'A' + 'a');
-    }
-    return text;
-}
 
-// What the compositor lacks when only the portal is left.
-constexpr char NoCopyDetail[] = "it has neither ext-image-copy-capture nor wlr-screencopy";
 
 std::string SystemReason(int error)
 {
@@ -700,48 +690,6 @@ private:
     TOutput* primary_ = nullptr;
 };
 
-// The screen through the desktop portal: the primary monitor's area of its picture of the
-// whole workspace.
-class TPortalReader final : public Desktop::TScreenReader {
-public:
-    TPortalReader(const Desktop::TArea& area, bool plasma, const std::error_code& kwinRefusal)
-        : area_(area), plasma_(plasma), kwinRefusal_(kwinRefusal)
-    {
-    }
-
-    int Width() override { return area_.Width; }
-    int Height() override { return area_.Height; }
-    std::optional<TPixelFormat> Format() override { return TPixelFormat::pf32bit; }
-    std::unique_ptr<Desktop::TSharedPixels> SharePixels(size_t) override { return nullptr; }
-
-    std::error_code Read(const Desktop::TPixelTarget& target) override
-    {
-        if (target.Format != TPixelFormat::pf32bit) {
-            return Error(ErrorFormat, "the bitmap is not of 32 bits");
-        }
-        Desktop::TPixelTarget picture = target;
-        picture.X += area_.X;
-        picture.Y += area_.Y;
-        const std::error_code error = ReadThroughPortal(picture);
-        const std::string kwin = kwinRefusal_ ? Uncapitalized(kwinRefusal_.message()) : std::string();
-        // No portal to ask: neither way is open.
-        if (PortalMissing(error)) {
-            return Error(ErrorNoWay, std::string(NoCopyDetail) + ", " + (kwin.empty() ? "" : kwin + ", ") + "and " +
-                                         Uncapitalized(error.message()));
-        }
-        // KDE's portal answers whatever went wrong as it answers a refusal.
-        if (plasma_ && PortalCancelled(error)) {
-            return Error(ErrorKdePortalGaveUp, kwin);
-        }
-        return error;
-    }
-
-private:
-    Desktop::TArea area_;
-    bool plasma_;
-    std::error_code kwinRefusal_;
-};
-
 } // namespace
 
 std::error_code Error(TError error, const std::string& detail)
@@ -800,16 +748,6 @@ std::error_code Connect(TCompositor& compositor)
     compositor.PrimaryName = reader->PrimaryName();
     compositor.Reader = std::move(reader);
     return {};
-}
-
-std::unique_ptr<Desktop::TScreenReader> CreatePortalReader(const Desktop::TArea& area, bool plasma,
-                                                           const std::error_code& kwinRefusal, std::error_code& error)
-{
-    if (area.Width <= 0 || area.Height <= 0) {
-        error = Error(ErrorNoOutput);
-        return nullptr;
-    }
-    return std::make_unique<TPortalReader>(area, plasma, kwinRefusal);
 }
 
 } // namespace Vcl::Wayland

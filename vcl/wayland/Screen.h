@@ -1,11 +1,11 @@
 #pragma once
 
 // The screen of a Wayland compositor: the primary output, copied by the compositor into
-// memory we share with it (image copy capture where offered, else wlr-screencopy), or
-// taken through the desktop portal where the compositor offers no such copy.
+// memory we share with it (image copy capture where offered, else wlr-screencopy). What it
+// tells of its outputs also places the primary in the desktop portal's picture.
 
-#include "../desktop/Geometry.h"
-#include "../desktop/Reader.h"
+#include "../screen/Geometry.h"
+#include "../screen/Reader.h"
 
 #include <memory>
 #include <string>
@@ -33,11 +33,8 @@ struct TCompositor {
 // reason, when it takes no connection or has no output.
 std::error_code Connect(TCompositor& compositor);
 
-// A reader of `area` of the desktop portal's picture of the whole workspace, for a
-// compositor that copies no output itself; nothing, with the reason, when the area is
-// empty. On Plasma, `kwinRefusal` says why KWin gave no picture, for the failure's text.
-std::unique_ptr<Desktop::TScreenReader> CreatePortalReader(const Desktop::TArea& area, bool plasma,
-                                                           const std::error_code& kwinRefusal, std::error_code& error);
+// What a compositor lacks when it copies no output for a program.
+inline constexpr char NoCopyDetail[] = "it has neither ext-image-copy-capture nor wlr-screencopy";
 
 enum TError {
     ErrorUnreachable = 1,  // detail: the display's name and the system's reason

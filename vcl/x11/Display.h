@@ -3,7 +3,7 @@
 // The X server connection that the library's screen and window code share.
 
 #include "../Graphics.h"
-#include "../desktop/DeepColour.h"
+#include "../screen/DeepColour.h"
 #include "../posix/Run.h"
 
 #include <X11/Xlib.h>

@@ -3,8 +3,8 @@
 // The screen of an X server: the primary monitor read through MIT-SHM, or over the
 // connection when the server cannot share memory with us.
 
-#include "../desktop/Geometry.h"
-#include "../desktop/Reader.h"
+#include "../screen/Geometry.h"
+#include "../screen/Reader.h"
 
 #include <X11/Xlib.h>
 

@@ -1,4 +1,4 @@
-#include "Screen.h"
+#include "DeviceContext.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "Screen.h"
+#include "DeviceContext.h"
 
 #include "../posix/ErrorDomain.h"
 

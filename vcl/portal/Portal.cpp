@@ -1,9 +1,9 @@
 #include "Portal.h"
 
-#include "../desktop/PngFile.h"
+#include "../screen/PngFile.h"
 #include "../posix/ErrorDomain.h"
-#include "Dbus.h"
-#include "DesktopEntry.h"
+#include "../dbus/Dbus.h"
+#include "../dbus/DesktopEntry.h"
 
 #include <unistd.h>
 

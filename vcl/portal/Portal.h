@@ -3,7 +3,7 @@
 // The screen through the desktop portal, for compositors that let no client read it
 // directly (GNOME, KDE).
 
-#include "../desktop/PixelTarget.h"
+#include "../screen/PixelTarget.h"
 
 #include <system_error>
 

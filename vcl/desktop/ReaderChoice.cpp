@@ -1,17 +1,82 @@
-#include "Screen.h"
+#include "ReaderChoice.h"
 
+#include "../WinApi.h"
+#include "../portal/Portal.h"
 #include "../posix/ErrorDomain.h"
-#include "../wayland/KWin.h"
+#include "../kwin/KWin.h"
 #include "../wayland/Screen.h"
 #include "../x11/Display.h"
 #include "../x11/Screen.h"
-#include "Geometry.h"
+#include "../screen/Geometry.h"
 
 #include <cstdlib>
 
 namespace Vcl::Desktop {
 
 namespace {
+
+std::string Uncapitalized(std::string text)
+{
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && (text.size() < 2 || !(text[1] >= 'A' && text[1] <= 'Z'))) {
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    }
+    return text;
+}
+
+// The screen through the desktop portal: the primary monitor's area of its picture of the
+// whole workspace.
+class TPortalReader final : public TScreenReader {
+public:
+    TPortalReader(const TArea& area, bool plasma, const std::error_code& kwinRefusal)
+        : area_(area), plasma_(plasma), kwinRefusal_(kwinRefusal)
+    {
+    }
+
+    int Width() override { return area_.Width; }
+    int Height() override { return area_.Height; }
+    std::optional<TPixelFormat> Format() override { return TPixelFormat::pf32bit; }
+    std::unique_ptr<TSharedPixels> SharePixels(size_t) override { return nullptr; }
+
+    std::error_code Read(const TPixelTarget& target) override
+    {
+        if (target.Format != TPixelFormat::pf32bit) {
+            return Wayland::Error(Wayland::ErrorFormat, "the bitmap is not of 32 bits");
+        }
+        TPixelTarget picture = target;
+        picture.X += area_.X;
+        picture.Y += area_.Y;
+        const std::error_code error = Wayland::ReadThroughPortal(picture);
+        const std::string kwin = kwinRefusal_ ? Uncapitalized(kwinRefusal_.message()) : std::string();
+        // No portal to ask: neither way is open.
+        if (Wayland::PortalMissing(error)) {
+            return Wayland::Error(Wayland::ErrorNoWay, std::string(Wayland::NoCopyDetail) + ", " + (kwin.empty() ? "" : kwin + ", ") + "and " +
+                                         Uncapitalized(error.message()));
+        }
+        // KDE's portal answers whatever went wrong as it answers a refusal.
+        if (plasma_ && Wayland::PortalCancelled(error)) {
+            return Wayland::Error(Wayland::ErrorKdePortalGaveUp, kwin);
+        }
+        return error;
+    }
+
+private:
+    TArea area_;
+    bool plasma_;
+    std::error_code kwinRefusal_;
+};
+
+// A reader of `area` of the desktop portal's picture of the whole workspace, for a
+// compositor that copies no output itself; nothing, with the reason, when the area is
+// empty. On Plasma, `kwinRefusal` says why KWin gave no picture, for the failure's text.
+std::unique_ptr<TScreenReader> CreatePortalReader(const TArea& area, bool plasma,
+                                                           const std::error_code& kwinRefusal, std::error_code& error)
+{
+    if (area.Width <= 0 || area.Height <= 0) {
+        error = Wayland::Error(Wayland::ErrorNoOutput);
+        return nullptr;
+    }
+    return std::make_unique<TPortalReader>(area, plasma, kwinRefusal);
+}
 
 struct TChoice {
     TScreenReader* Reader = nullptr;
@@ -67,7 +132,7 @@ TChoice Choose()
             }
             // A compositor that copies no output for a program: its desktop portal.
             if (!waylandError) {
-                if (auto portal = Wayland::CreatePortalReader(PortalArea(compositor), compositor.Plasma, kwinRefusal,
+                if (auto portal = CreatePortalReader(PortalArea(compositor), compositor.Plasma, kwinRefusal,
                                                               waylandError)) {
                     choice.Reader = portal.release();
                     return choice;

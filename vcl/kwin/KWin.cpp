@@ -1,8 +1,8 @@
 #include "KWin.h"
 
-#include "../desktop/Geometry.h"
+#include "../screen/Geometry.h"
 #include "../posix/ErrorDomain.h"
-#include "Dbus.h"
+#include "../dbus/Dbus.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -3,7 +3,7 @@
 // The screen through KWin's own screenshot interface (org.kde.KWin.ScreenShot2), which
 // KDE Plasma offers to the programs its desktop entries allow.
 
-#include "../desktop/Reader.h"
+#include "../screen/Reader.h"
 #include "KWinPicture.h"
 
 #include <cstdint>
