@@ -1,6 +1,7 @@
 #include "KWin.h"
 
 #include "../screen/Geometry.h"
+#include "../screen/TimeLimits.h"
 #include "../posix/ErrorDomain.h"
 #include "../dbus/Dbus.h"
 
@@ -20,7 +21,7 @@ namespace Vcl::Wayland {
 namespace {
 
 // From the call until the last byte of the picture, as for every other wait on the screen.
-constexpr int TimeLimitSeconds = 10;
+constexpr int TimeLimitSeconds = static_cast<int>(Desktop::TimeLimits::KWin.count());
 
 enum class TKWinError {
     NoLibrary = 1,

@@ -1,6 +1,7 @@
 #include "Portal.h"
 
 #include "../screen/PngFile.h"
+#include "../screen/TimeLimits.h"
 #include "../posix/ErrorDomain.h"
 #include "../dbus/Dbus.h"
 #include "../dbus/DesktopEntry.h"
@@ -21,8 +22,7 @@ namespace Vcl::Wayland {
 
 namespace {
 
-// From the call until the portal's answer, D-Bus activation of the portal included.
-constexpr int TimeLimitSeconds = 30;
+constexpr int TimeLimitSeconds = static_cast<int>(Desktop::TimeLimits::Portal.count());
 
 enum class TPortalError {
     NoLibrary = 1,

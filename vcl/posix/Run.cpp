@@ -41,7 +41,7 @@ void OnStopSignal(int signalNumber)
     errno = savedErrno;
 }
 
-// The deadlines that live now, each with the moment it runs out. One thread watches them
+// The watchdogs that live now, each with the moment it runs out. One thread watches them
 // all; it is made on first use and kept for the process's life (the state it shares with
 // the deadlines is never destroyed, so no static destructor can pull it away under it).
 struct TWatch {
@@ -138,7 +138,7 @@ void AbandonRun(const String& text)
     _exit(1);
 }
 
-TDeadline::TDeadline(std::chrono::milliseconds limit, std::function<String()> describe)
+TWatchdog::TWatchdog(std::chrono::milliseconds limit, std::function<String()> describe)
 {
     TWatch& watch = Watch();
     std::lock_guard<std::mutex> hold(watch.Lock);
@@ -151,7 +151,7 @@ TDeadline::TDeadline(std::chrono::milliseconds limit, std::function<String()> de
     watch.Changed.notify_all();
 }
 
-TDeadline::~TDeadline()
+TWatchdog::~TWatchdog()
 {
     TWatch& watch = Watch();
     std::lock_guard<std::mutex> hold(watch.Lock);

@@ -20,12 +20,12 @@ void InstallRunSignals();
 
 // While it lives, a wait that lasts longer than the limit abandons the run with the text
 // that describe gives (made only then).
-class TDeadline {
+class TWatchdog {
 public:
-    TDeadline(std::chrono::milliseconds limit, std::function<String()> describe);
-    ~TDeadline();
-    TDeadline(const TDeadline&) = delete;
-    TDeadline& operator=(const TDeadline&) = delete;
+    TWatchdog(std::chrono::milliseconds limit, std::function<String()> describe);
+    ~TWatchdog();
+    TWatchdog(const TWatchdog&) = delete;
+    TWatchdog& operator=(const TWatchdog&) = delete;
 
 private:
     unsigned long long ticket_;

@@ -2,6 +2,7 @@
 
 #include "../screen/DeepColour.h"
 #include "../screen/Geometry.h"
+#include "../screen/TimeLimits.h"
 #include "../posix/ErrorDomain.h"
 #include "OutputOrder.h"
 
@@ -29,8 +30,7 @@ namespace Vcl::Wayland {
 
 namespace {
 
-// How long the compositor may take to answer or to copy the output.
-constexpr int AnswerTimeoutMs = 10000;
+constexpr int AnswerTimeoutMs = static_cast<int>(std::chrono::milliseconds(Desktop::TimeLimits::Compositor).count());
 
 class TWaylandCategory final : public Platform::TErrorDomain {
 public:

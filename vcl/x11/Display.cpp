@@ -57,7 +57,7 @@ int OnLostConnection(Display*)
 } // namespace
 
 TAnswerDeadline::TAnswerDeadline()
-    : deadline_(std::chrono::seconds(AnswerSeconds), [] {
+    : watchdog_(std::chrono::seconds(AnswerSeconds), [] {
           return FromUtf8("Cannot read the screen. The X server \"" + TheConnection().name +
                           "\" gave no answer within " + std::to_string(AnswerSeconds) + " seconds");
       })

@@ -4,6 +4,7 @@
 
 #include "../Graphics.h"
 #include "../screen/DeepColour.h"
+#include "../screen/TimeLimits.h"
 #include "../posix/Run.h"
 
 #include <X11/Xlib.h>
@@ -19,13 +20,13 @@ Display* Connection();
 // While it lives, every answer the X server owes must come within AnswerSeconds, or the
 // run is abandoned: "Cannot read the screen. The X server "<name>" gave no answer within
 // 10 seconds".
-inline constexpr int AnswerSeconds = 10;
+inline constexpr int AnswerSeconds = static_cast<int>(Desktop::TimeLimits::XServer.count());
 class TAnswerDeadline {
 public:
     TAnswerDeadline();
 
 private:
-    Platform::TDeadline deadline_;
+    Platform::TWatchdog watchdog_;
 };
 
 // A lost connection ends the run through the program's own way out (AbandonRun), not

@@ -1,0 +1,28 @@
+#pragma once
+
+// How long each peer that the readers wait on may take, and why that long. A run with no
+// answer must end with the reason said, not hang: a screenshot key pressed again starts a
+// second run beside the first.
+
+#include <chrono>
+
+namespace Vcl::Desktop::TimeLimits {
+
+// A Wayland compositor answers a client within a frame or two, and copies an output when
+// it next draws it; ten seconds is a compositor that has stopped.
+inline constexpr std::chrono::seconds Compositor{10};
+
+// KWin takes its screenshot at once and writes it into our pipe; ten seconds, as for any
+// compositor.
+inline constexpr std::chrono::seconds KWin{10};
+
+// From the call until the desktop portal's answer: D-Bus may have to start the portal
+// and its back-end first, and a desktop may put a question to the user, who needs time
+// to read it.
+inline constexpr std::chrono::seconds Portal{30};
+
+// Every answer the X server owes. Xlib waits for ever and offers no time-out of its own,
+// so the X route alone is guarded by a watchdog that abandons the run.
+inline constexpr std::chrono::seconds XServer{10};
+
+} // namespace Vcl::Desktop::TimeLimits
