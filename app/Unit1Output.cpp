@@ -7,12 +7,10 @@
 
 namespace {
 
-// The output folder, made to exist when it is missing. When it could not be made,
-// folderError holds the system's reason; the file that cannot be created in it later
-// reports that reason, not the missing path's.
-String PrepareScreenshotsFolder(int& folderError)
+// A folder, made to exist when it is missing. When it could not be made, folderError
+// holds the system's reason.
+String PrepareFolder(const String& folder, int& folderError)
 {
-    const String folder = ExtractFilePath(GetModuleName()) + u"screenshots";
     if (!DirectoryExists(folder)) {
         int errorCode = 0;
         // Something of that name that is no folder tells its own story when the file
@@ -24,16 +22,17 @@ String PrepareScreenshotsFolder(int& folderError)
     return folder;
 }
 
-// Why the output folder could not be made, when it could not: the file that cannot be
-// created in it later reports that reason, not the missing path's.
-int outputFolderError = 0;
+String ScreenshotsFolder()
+{
+    return ExtractFilePath(GetModuleName()) + u"screenshots";
+}
 
 } // namespace
 
 String EnsureScreenshotsFolder()
 {
     int folderError = 0;
-    return PrepareScreenshotsFolder(folderError);
+    return PrepareFolder(ScreenshotsFolder(), folderError);
 }
 
 String TimeOfDayText(const TDateTime& time)
@@ -46,9 +45,7 @@ String TimeOfDayText(const TDateTime& time)
 
 String BuildOutputPath(TLocalClock clock)
 {
-    int folderError = 0;
-    const String folder = PrepareScreenshotsFolder(folderError) + PathDelim;
-    outputFolderError = folderError;
+    const String folder = EnsureScreenshotsFolder() + PathDelim;
     // One reading serves the date and the time of day: two readings on either side of
     // midnight would give the next day's date with the old day's time.
     const TDateTime now = Now(clock);
@@ -59,7 +56,16 @@ String BuildOutputPath(TLocalClock clock)
 
 std::unique_ptr<TNewFileStream> CreateOutputFile(const String& OutputPath)
 {
-    return std::make_unique<TNewFileStream>(OutputPath, outputFolderError);
+    // A path in the output folder that is still missing: the folder could not be made when
+    // the path was built. Trying once more tells why, so that the file that cannot be
+    // created reports the folder's reason, not the missing path's. Other folders are
+    // never made here.
+    int folderError = 0;
+    const String folder = ExcludeTrailingPathDelimiter(ExtractFilePath(OutputPath));
+    if (folder == ScreenshotsFolder()) {
+        PrepareFolder(folder, folderError);
+    }
+    return std::make_unique<TNewFileStream>(OutputPath, folderError);
 }
 
 namespace {
