@@ -4,8 +4,6 @@
 #include "Platform.h"
 #include "WinApi.h"
 
-#include <cstdio>
-
 namespace Vcl {
 
 TApplication* Application = nullptr;
@@ -219,7 +217,7 @@ namespace {
 void ReportAbandonedRun(const String& text)
 {
     const String title = Application != nullptr ? Application->Title : String();
-    std::fprintf(stderr, "%s: %s\n", ToUtf8(title).c_str(), ToUtf8(ExceptionDisplayText(Exception(text))).c_str());
+    Platform::WriteFailure(ExceptionDisplayText(Exception(text)), title);
 }
 
 } // namespace
@@ -288,8 +286,7 @@ void TApplication::ShowException(const std::exception_ptr& error)
     }
     // The user would never learn of the failure: it goes where the program was started
     // from, and the run it spoiled ends as a failed one.
-    std::fprintf(stderr, "%s: %s\n", ToUtf8(Title).c_str(), ToUtf8(text).c_str());
-    std::fflush(stderr);
+    Platform::WriteFailure(text, Title);
     ExitCode = 1;
     Terminate();
 }

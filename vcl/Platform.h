@@ -66,7 +66,12 @@ public:
 // runs, and every other file, stays.
 std::unique_ptr<TPendingFile> CreatePendingFile(const String& folder, int& errorCode);
 
-// ---- The end of a run that cannot go on ------------------------------------------------
+// ---- Failures on stderr and the end of a run that cannot go on --------------------------
+// Writes a failure to stderr as one line, "<caption>: <text>", or the text alone where
+// there is no caption, and flushes it: whoever started the program learns of the failure
+// even where no box shows it. The one place such a line is written.
+void WriteFailure(const String& text, const std::optional<String>& caption = std::nullopt);
+
 // What the application has the user told when the process must end from inside a library
 // (a lost display, a display that stopped answering): no box can be shown then.
 using TAbandonReport = void (*)(const String& text);
@@ -131,8 +136,8 @@ void RunMessageLoop();
 void PostQuit();
 // A modal message box, before or without any window of the program. Returns the button
 // that closed it, or 0 when no box can be shown (no display): the caller decides what
-// the user sees then. Natively, a box with the stop sign also writes "<caption>: <text>"
-// to stderr before it waits.
+// the user sees then. Natively, a box with the stop sign also writes its failure line
+// (WriteFailure) before it waits.
 int ShowMessageBox(const String& text, const String& caption, unsigned flags);
 // The text of the form description stored under the class name; raises EReadError when
 // there is none.

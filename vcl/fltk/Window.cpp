@@ -288,8 +288,7 @@ int ShowMessageBox(const String& text, const String& caption, unsigned flags)
     if (stop) {
         // Whoever started the program from a terminal learns there, too, why nothing came of
         // the run: the same line as when no box can be shown, written before the box waits.
-        std::fprintf(stderr, "%s: %s\n", title.c_str(), ToUtf8(text).c_str());
-        std::fflush(stderr);
+        WriteFailure(text, caption);
     }
     const int margin = scaled(12);
     const int iconSize = stop ? scaled(32) : 0;

@@ -130,7 +130,7 @@ void AbandonRun(const String& text)
     if (const TAbandonReport report = abandonReport.load()) {
         report(text);
     } else {
-        std::fprintf(stderr, "%s\n", ToUtf8(text).c_str());
+        WriteFailure(text);
     }
     std::fflush(stderr);
     // Not exit(): the libraries this is called from hold state that their own clean-up
