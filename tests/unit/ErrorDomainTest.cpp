@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -60,6 +61,56 @@ TEST(ErrorDomain, TheLatestFailuresKeepTheirWordsAfterMany)
     for (int i = 300 - 255; i < 300; ++i) {
         EXPECT_EQ(TextOf(codes[i]), "Failure 65535 (failure " + std::to_string(i) + ")");
     }
+}
+
+// A domain declared as a table, with each way a domain of this program words its failures:
+// the words after a join, in the middle of a text, in parentheses or a clause only when
+// there are some, a text of its own with words and without, words dropped, a range of
+// values that names its member, and values the table lacks.
+TEST(ErrorDomain, ATableWordsEachValueWithAndWithoutTheFailuresWords)
+{
+    const TErrorTable table("table",
+                            {
+                                {1, "The bus is gone"},
+                                {2, "Cannot reach the host ", "Cannot reach the host {} at all"},
+                                {3, "No way in", "No way in ({})"},
+                                {4, "The portal took no picture", "The portal took no picture; KWin neither, as {}"},
+                                {5, "No display is set", "Cannot open display \"{}\""},
+                                {6, "The format is not supported", "The format is not supported"},
+                                {0x100 + 1, "The server refused: error {}", "The server refused: {}", 0x100 + 255},
+                            },
+                            ": {}", "Table error {}");
+    struct TCase {
+        int Value;
+        std::string Words;
+        std::string Text;
+    };
+    const std::vector<TCase> cases = {
+        {1, "", "The bus is gone"},
+        {1, "no reply", "The bus is gone: no reply"},
+        {2, "", "Cannot reach the host "},
+        {2, "\"w-0\": refused", "Cannot reach the host \"w-0\": refused at all"},
+        {3, "", "No way in"},
+        {3, "no copy", "No way in (no copy)"},
+        {4, "", "The portal took no picture"},
+        {4, "it is not allowed", "The portal took no picture; KWin neither, as it is not allowed"},
+        {5, "", "No display is set"},
+        {5, ":7", "Cannot open display \":7\""},
+        {6, "format 0x34", "The format is not supported"},
+        {0x100 + 1, "", "The server refused: error 1"},
+        {0x100 + 255, "", "The server refused: error 255"},
+        {0x100 + 8, "BadMatch", "The server refused: BadMatch"},
+        {0x100, "", "Table error 256"},
+        {0x100 + 256, "", "Table error 512"},
+        {9, "its words", "Table error 9: its words"},
+    };
+    for (const TCase& c : cases) {
+        const std::error_code error = ErrorWithDetail(c.Value, table, c.Words);
+        EXPECT_EQ(error.message(), c.Text) << c.Value << " with \"" << c.Words << "\"";
+        EXPECT_EQ(TextOf(ErrorCode(error)), c.Text) << c.Value << " through its code";
+        EXPECT_EQ(DomainValue(error), c.Value);
+    }
+    EXPECT_STREQ(table.name(), "table");
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace Vcl::Wayland;
+using namespace Vcl::KWin;
 
 TEST(KWinMetadata, TakenOrRefusedInWords)
 {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace Vcl::Wayland {
+namespace Vcl::Dbus {
 
 namespace {
 
@@ -106,50 +106,4 @@ std::string SessionBusAddress()
     return {};
 }
 
-int MillisecondsLeft(TClock::time_point deadline)
-{
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
-TAwaited AwaitMessage(DBusConnection* connection, TClock::time_point deadline,
-                      const std::function<bool(DBusMessage*)>& wanted, TMessage& message)
-{
-    const TDbus& d = Dbus();
-    for (;;) {
-        while (DBusMessage* popped = d.PopMessage(connection)) {
-            TMessage next(popped);
-            if (wanted(popped)) {
-                message = std::move(next);
-                return TAwaited::Came;
-            }
-        }
-        const int left = MillisecondsLeft(deadline);
-        if (left == 0) {
-            return TAwaited::TimedOut;
-        }
-        if (!d.ReadWrite(connection, left)) {
-            return TAwaited::ConnectionLost;
-        }
-    }
-}
-
-std::string ConnectSessionBus(TConnection& connection)
-{
-    const TDbus& d = Dbus();
-    const std::string address = SessionBusAddress();
-    if (address.empty()) {
-        return "DBUS_SESSION_BUS_ADDRESS is not set and XDG_RUNTIME_DIR holds no bus";
-    }
-    TDbusError error;
-    connection.reset(d.OpenPrivate(address.c_str(), &error));
-    if (connection == nullptr) {
-        return error.Message();
-    }
-    if (!d.Register(connection.get(), &error)) {
-        return error.Message();
-    }
-    return {};
-}
-
-} // namespace Vcl::Wayland
+} // namespace Vcl::Dbus

@@ -6,12 +6,10 @@
 
 #include <dbus/dbus.h>
 
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 
-namespace Vcl::Wayland {
+namespace Vcl::Dbus {
 
 // The libdbus-1 functions used, resolved from the library loaded at run time.
 struct TDbus {
@@ -87,18 +85,4 @@ private:
 // is known.
 std::string SessionBusAddress();
 
-// A private connection to the session bus, registered. Empty, or why there is none in
-// words.
-std::string ConnectSessionBus(TConnection& connection);
-
-// The time a call to the desktop may still take, for libdbus-1's waits (0 once it is up).
-using TClock = std::chrono::steady_clock;
-int MillisecondsLeft(TClock::time_point deadline);
-
-// Reads the connection until a message that `wanted` takes comes, by the deadline; it goes
-// to `message`, and those before it are dropped.
-enum class TAwaited { Came, TimedOut, ConnectionLost };
-TAwaited AwaitMessage(DBusConnection* connection, TClock::time_point deadline,
-                      const std::function<bool(DBusMessage*)>& wanted, TMessage& message);
-
-} // namespace Vcl::Wayland
+} // namespace Vcl::Dbus

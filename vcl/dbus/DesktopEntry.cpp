@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace Vcl::Wayland {
+namespace Vcl::Dbus {
 
 namespace {
 
@@ -64,4 +64,4 @@ bool DesktopEntryInstalled(const std::string& id)
     return false;
 }
 
-} // namespace Vcl::Wayland
+} // namespace Vcl::Dbus

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace Vcl::Wayland {
+namespace Vcl::Dbus {
 
 // The id under which the desktop knows the program: its desktop entry is
 // io.github.kadrix.Kadrix.desktop and its AppStream component io.github.kadrix.Kadrix.
@@ -16,4 +16,4 @@ inline constexpr const char* ApplicationId = "io.github.kadrix.Kadrix";
 // /usr/local/share and /usr/share), as the desktop portal looks it up.
 bool DesktopEntryInstalled(const std::string& id);
 
-} // namespace Vcl::Wayland
+} // namespace Vcl::Dbus

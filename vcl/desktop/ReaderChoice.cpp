@@ -45,15 +45,15 @@ public:
         TPixelTarget picture = target;
         picture.X += area_.X;
         picture.Y += area_.Y;
-        const std::error_code error = Wayland::ReadThroughPortal(picture);
+        const std::error_code error = Portal::ReadThroughPortal(picture);
         const std::string kwin = kwinRefusal_ ? Uncapitalized(kwinRefusal_.message()) : std::string();
         // No portal to ask: neither way is open.
-        if (Wayland::PortalMissing(error)) {
+        if (Portal::PortalMissing(error)) {
             return Wayland::Error(Wayland::ErrorNoWay, std::string(Wayland::NoCopyDetail) + ", " + (kwin.empty() ? "" : kwin + ", ") + "and " +
                                          Uncapitalized(error.message()));
         }
         // KDE's portal answers whatever went wrong as it answers a refusal.
-        if (plasma_ && Wayland::PortalCancelled(error)) {
+        if (plasma_ && Portal::PortalCancelled(error)) {
             return Wayland::Error(Wayland::ErrorKdePortalGaveUp, kwin);
         }
         return error;
@@ -122,11 +122,11 @@ TChoice Choose()
             // KWin declines, its portal is asked, as on GNOME.
             std::error_code kwinRefusal;
             if (compositor.Plasma && !compositor.PrimaryName.empty()) {
-                if (auto kwin = Wayland::CreateKWinReader(compositor.PrimaryName, kwinRefusal)) {
+                if (auto kwin = KWin::CreateKWinReader(compositor.PrimaryName, kwinRefusal)) {
                     choice.Reader = kwin.release();
                     return choice;
                 }
-                if (!Wayland::KWinDeclined(kwinRefusal)) {
+                if (!KWin::KWinDeclined(kwinRefusal)) {
                     waylandError = kwinRefusal;
                 }
             }

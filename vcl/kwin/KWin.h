@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-namespace Vcl::Wayland {
+namespace Vcl::KWin {
 
 // Asks KWin on the session bus for the output named `screen` at its native resolution
 // (CaptureScreen) and reads the picture it writes into a pipe into `pixels`, described by
@@ -31,4 +31,4 @@ bool KWinDeclined(const std::error_code& error);
 // the picture's. Nothing, with the reason, when KWin gives none.
 std::unique_ptr<Desktop::TScreenReader> CreateKWinReader(const std::string& screen, std::error_code& error);
 
-} // namespace Vcl::Wayland
+} // namespace Vcl::KWin

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-namespace Vcl::Wayland {
+namespace Vcl::KWin {
 
 std::string ParseKWinMetadata(const std::map<std::string, long long>& numbers, TKWinPicture& picture)
 {
@@ -82,4 +82,4 @@ void KWinPixelsToBitmap(const TKWinPicture& picture, const uint8_t* pixels, int 
     }
 }
 
-} // namespace Vcl::Wayland
+} // namespace Vcl::KWin

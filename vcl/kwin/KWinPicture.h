@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-namespace Vcl::Wayland {
+namespace Vcl::KWin {
 
 // QImage's formats that a screenshot comes in. The first three hold a pixel as a 32-bit
 // 0xAARRGGBB, in memory blue, green, red, alpha; the last three (which newer KWin reads its
@@ -46,4 +46,4 @@ size_t KWinPictureBytes(const TKWinPicture& picture);
 void KWinPixelsToBitmap(const TKWinPicture& picture, const uint8_t* pixels, int sourceX, int sourceY, int width,
                         int height, uint8_t* out, int outStride);
 
-} // namespace Vcl::Wayland
+} // namespace Vcl::KWin

@@ -7,7 +7,7 @@
 
 #include <system_error>
 
-namespace Vcl::Wayland {
+namespace Vcl::Portal {
 
 // Takes a screenshot through the desktop portal (org.freedesktop.portal.Screenshot on the
 // session bus, interactive false), reads the target's rectangle of the portal's picture
@@ -29,4 +29,4 @@ bool PortalMissing(const std::error_code& error);
 // user's refusal; KDE's portal gives that answer for every failure of its own too.
 bool PortalCancelled(const std::error_code& error);
 
-} // namespace Vcl::Wayland
+} // namespace Vcl::Portal

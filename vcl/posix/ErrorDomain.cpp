@@ -2,6 +2,7 @@
 
 #include <array>
 #include <mutex>
+#include <utility>
 
 namespace Vcl::Platform {
 
@@ -29,7 +30,36 @@ TDomains& Domains()
     return domains;
 }
 
+// The pattern with its first "{}" replaced by the words.
+std::string Filled(const std::string& pattern, const std::string& words)
+{
+    const size_t at = pattern.find("{}");
+    return at == std::string::npos ? pattern : pattern.substr(0, at) + words + pattern.substr(at + 2);
+}
+
 } // namespace
+
+TErrorTable::TErrorTable(std::string name, std::vector<TErrorText> texts, std::string join, std::string unknown)
+    : name_(std::move(name)), texts_(std::move(texts)), join_(std::move(join)), unknown_(std::move(unknown))
+{
+}
+
+std::string TErrorTable::Text(int value, const std::string& detail) const
+{
+    for (const TErrorText& entry : texts_) {
+        const bool range = entry.Last != 0;
+        if (value < entry.Value || value > (range ? entry.Last : entry.Value)) {
+            continue;
+        }
+        const std::string bare = range ? Filled(entry.Bare, std::to_string(value - entry.Value + 1)) : entry.Bare;
+        if (detail.empty()) {
+            return bare;
+        }
+        return entry.WithDetail.empty() ? bare + Filled(join_, detail) : Filled(entry.WithDetail, detail);
+    }
+    const std::string unknown = Filled(unknown_, std::to_string(value));
+    return detail.empty() ? unknown : unknown + Filled(join_, detail);
+}
 
 std::string TErrorDomain::message(int code) const
 {

@@ -13,6 +13,7 @@
 
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace Vcl::Platform {
 
@@ -25,6 +26,40 @@ public:
 protected:
     // The text of the domain's value, with the failure's words (empty when it added none).
     virtual std::string Text(int value, const std::string& detail) const = 0;
+};
+
+// The texts of one value of a TErrorTable, or of a range of values that share them.
+struct TErrorText {
+    int Value;
+    // The text when the failure added no words. For a range, "{}" in it stands for the
+    // value's place in the range, from 1.
+    std::string Bare;
+    // The text with the failure's words where "{}" stands (without "{}", the words are
+    // dropped); empty: the bare text and the table's join.
+    std::string WithDetail = {};
+    // The range's last value; 0 for Value alone.
+    int Last = 0;
+};
+
+// A domain declared as data: a table of its values' texts.
+class TErrorTable final : public TErrorDomain {
+public:
+    // `join` follows a bare text with the failure's words ("{}" stands for them); `unknown`
+    // is the text of a value the table lacks ("{}" stands for the value), joined as a bare
+    // text is.
+    TErrorTable(std::string name, std::vector<TErrorText> texts, std::string join = ": {}",
+                std::string unknown = "Unknown error {}");
+
+    const char* name() const noexcept override { return name_.c_str(); }
+
+protected:
+    std::string Text(int value, const std::string& detail) const override;
+
+private:
+    std::string name_;
+    std::vector<TErrorText> texts_;
+    std::string join_;
+    std::string unknown_;
 };
 
 // An error of the domain's value (at most 0xFFFF) with the failure's words. The words of
