@@ -13,28 +13,16 @@ namespace Vcl::Platform {
 
 namespace {
 
+// A file that another process holds open for itself. flock says EWOULDBLOCK, "Resource
+// temporarily unavailable", which tells the user nothing.
+constexpr int SharingViolation = 0x20;
+
 // Errors of the library's own, where the system has no code for what happened.
-class TLibraryCategory final : public std::error_category {
-public:
-    const char* name() const noexcept override { return "library"; }
-    std::string message(int value) const override
-    {
-        switch (value) {
-        case SharingViolation:
-            return "The process cannot access the file because it is being used by another process.";
-        default:
-            return "Unknown error " + std::to_string(value);
-        }
-    }
-
-    // A file that another process holds open for itself. flock says EWOULDBLOCK, "Resource
-    // temporarily unavailable", which tells the user nothing.
-    static constexpr int SharingViolation = 0x20;
-};
-
-const std::error_category& LibraryCategory()
+const Platform::TErrorTable& LibraryCategory()
 {
-    static const TLibraryCategory category;
+    static const Platform::TErrorTable category(
+        "library", {{SharingViolation,
+                     "The process cannot access the file because it is being used by another process."}});
     return category;
 }
 
@@ -81,7 +69,7 @@ std::unique_ptr<TFile> CreateFileForWriting(const String& path, int& errorCode)
     // The nearest thing to a file opened without sharing: an exclusive lock, taken before
     // the old content is dropped so that a file another writer holds stays untouched.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        errorCode = errno == EWOULDBLOCK ? ErrorCode({TLibraryCategory::SharingViolation, LibraryCategory()}) : errno;
+        errorCode = errno == EWOULDBLOCK ? ErrorCode(ErrorWithDetail(SharingViolation, LibraryCategory())) : errno;
         close(fd);
         return nullptr;
     }

@@ -249,30 +249,18 @@ bool IsXWayland(Display* display)
 
 namespace {
 
-class TX11Category final : public Platform::TErrorDomain {
-public:
-    const char* name() const noexcept override { return "x11"; }
-
-protected:
-    std::string Text(int value, const std::string& detail) const override
-    {
-        if (value == ErrorNoDisplay) {
-            return detail.empty() ? "No X display is set (DISPLAY is empty)" : "Cannot open display \"" + detail + "\"";
-        }
-        if (value == ErrorUnsupportedFormat) {
-            return "The screen's pixel format is not supported";
-        }
-        if (value > ErrorProtocolBase && value <= ErrorProtocolBase + 255) {
-            return "The X server refused the request: " +
-                   (!detail.empty() ? detail : "error " + std::to_string(value - ErrorProtocolBase));
-        }
-        return "X error " + std::to_string(value);
-    }
-};
-
-const TX11Category& X11Category()
+const Platform::TErrorTable& X11Category()
 {
-    static const TX11Category category;
+    static const Platform::TErrorTable category(
+        "x11",
+        {
+            {ErrorNoDisplay, "No X display is set (DISPLAY is empty)", "Cannot open display \"{}\""},
+            {ErrorUnsupportedFormat, "The screen's pixel format is not supported",
+             "The screen's pixel format is not supported"},
+            {ErrorProtocolBase + 1, "The X server refused the request: error {}", "The X server refused the request: {}",
+             ErrorProtocolBase + 255},
+        },
+        ": {}", "X error {}");
     return category;
 }
 
