@@ -15,7 +15,28 @@ namespace Vcl::Desktop {
 
 namespace {
 
-std::string Uncapitalized(std::string text)
+// Each route the choice tried, in its order, and why it gave no picture: the failure's
+// story as data, worded once (Failure) when no route is left.
+struct TRoutes {
+    // Connecting to the compositor named by WAYLAND_DISPLAY, or placing the primary in the
+    // portal's picture.
+    std::error_code Compositor;
+    // The compositor copies no output for a program (it offers neither copy protocol).
+    bool NoCopy = false;
+    // Plasma: KWin declined (its words go into the portal's failure), or took the
+    // screenshot on and failed (that is the failure).
+    std::error_code KWin;
+    bool KWinTookItOn = false;
+    bool Plasma = false;
+    // The desktop portal's answer, once it has been asked.
+    std::error_code Portal;
+    // The X server: no display, or one that is XWayland.
+    std::error_code X;
+};
+
+// A reason inside another's sentence. The domains word their texts as sentences, each
+// begun with a capital, but for those begun with a name ("KWin ...").
+std::string AsClause(std::string text)
 {
     if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && (text.size() < 2 || !(text[1] >= 'A' && text[1] <= 'Z'))) {
         text[0] = static_cast<char>(text[0] - 'A' + 'a');
@@ -23,14 +44,40 @@ std::string Uncapitalized(std::string text)
     return text;
 }
 
+// Why the screen cannot be read, from the routes tried: the last route's own reason, in
+// the words of the routes before it where they explain it.
+std::error_code Failure(const TRoutes& routes)
+{
+    if (routes.Portal) {
+        const std::string kwin = routes.KWin ? AsClause(routes.KWin.message()) : std::string();
+        // No portal to ask: neither way is open.
+        if (Portal::PortalMissing(routes.Portal)) {
+            return Wayland::Error(Wayland::ErrorNoWay, std::string(Wayland::NoCopyDetail) + ", " +
+                                                          (kwin.empty() ? "" : kwin + ", ") + "and " +
+                                                          AsClause(routes.Portal.message()));
+        }
+        // KDE's portal answers whatever went wrong as it answers a refusal.
+        if (routes.Plasma && Portal::PortalCancelled(routes.Portal)) {
+            return Wayland::Error(Wayland::ErrorKdePortalGaveUp, kwin);
+        }
+        return routes.Portal;
+    }
+    if (routes.KWinTookItOn) {
+        return routes.KWin;
+    }
+    // A compositor that could not be asked says why before the X server does: under a
+    // Wayland session the X server can only be XWayland.
+    if (routes.Compositor) {
+        return routes.Compositor;
+    }
+    return routes.X;
+}
+
 // The screen through the desktop portal: the primary monitor's area of its picture of the
 // whole workspace.
 class TPortalReader final : public TScreenReader {
 public:
-    TPortalReader(const TArea& area, bool plasma, const std::error_code& kwinRefusal)
-        : area_(area), plasma_(plasma), kwinRefusal_(kwinRefusal)
-    {
-    }
+    TPortalReader(const TArea& area, const TRoutes& routes) : area_(area), routes_(routes) {}
 
     int Width() override { return area_.Width; }
     int Height() override { return area_.Height; }
@@ -45,38 +92,15 @@ public:
         TPixelTarget picture = target;
         picture.X += area_.X;
         picture.Y += area_.Y;
-        const std::error_code error = Portal::ReadThroughPortal(picture);
-        const std::string kwin = kwinRefusal_ ? Uncapitalized(kwinRefusal_.message()) : std::string();
-        // No portal to ask: neither way is open.
-        if (Portal::PortalMissing(error)) {
-            return Wayland::Error(Wayland::ErrorNoWay, std::string(Wayland::NoCopyDetail) + ", " + (kwin.empty() ? "" : kwin + ", ") + "and " +
-                                         Uncapitalized(error.message()));
-        }
-        // KDE's portal answers whatever went wrong as it answers a refusal.
-        if (plasma_ && Portal::PortalCancelled(error)) {
-            return Wayland::Error(Wayland::ErrorKdePortalGaveUp, kwin);
-        }
-        return error;
+        TRoutes routes = routes_;
+        routes.Portal = Portal::ReadThroughPortal(picture);
+        return routes.Portal ? Failure(routes) : std::error_code();
     }
 
 private:
     TArea area_;
-    bool plasma_;
-    std::error_code kwinRefusal_;
+    TRoutes routes_;
 };
-
-// A reader of `area` of the desktop portal's picture of the whole workspace, for a
-// compositor that copies no output itself; nothing, with the reason, when the area is
-// empty. On Plasma, `kwinRefusal` says why KWin gave no picture, for the failure's text.
-std::unique_ptr<TScreenReader> CreatePortalReader(const TArea& area, bool plasma,
-                                                           const std::error_code& kwinRefusal, std::error_code& error)
-{
-    if (area.Width <= 0 || area.Height <= 0) {
-        error = Wayland::Error(Wayland::ErrorNoOutput);
-        return nullptr;
-    }
-    return std::make_unique<TPortalReader>(area, plasma, kwinRefusal);
-}
 
 struct TChoice {
     TScreenReader* Reader = nullptr;
@@ -104,54 +128,56 @@ TArea PortalArea(const Wayland::TCompositor& compositor)
     return PrimaryInWorkspace(randrPrimary, compositor.Outputs, compositor.Primary);
 }
 
+// The routes in their order: the compositor's own copy of the primary output; on Plasma,
+// KWin's; the desktop portal's picture; the X server's screen.
 TChoice Choose()
 {
     TChoice choice;
-    std::error_code waylandError;
+    TRoutes routes;
     const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
     if (waylandDisplay != nullptr && *waylandDisplay != '\0') {
         Wayland::TCompositor compositor;
-        waylandError = Wayland::Connect(compositor);
-        if (!waylandError && compositor.Copies) {
+        routes.Compositor = Wayland::Connect(compositor);
+        if (!routes.Compositor && compositor.Copies) {
             choice.Reader = compositor.Reader.release();
             return choice;
         }
-        if (!waylandError) {
+        if (!routes.Compositor) {
             choice.Compositor = std::move(compositor.Reader);
+            routes.NoCopy = true;
+            routes.Plasma = compositor.Plasma;
             // KDE Plasma copies an output for the programs its desktop entries allow; where
             // KWin declines, its portal is asked, as on GNOME.
-            std::error_code kwinRefusal;
             if (compositor.Plasma && !compositor.PrimaryName.empty()) {
-                if (auto kwin = KWin::CreateKWinReader(compositor.PrimaryName, kwinRefusal)) {
+                if (auto kwin = KWin::CreateKWinReader(compositor.PrimaryName, routes.KWin)) {
                     choice.Reader = kwin.release();
                     return choice;
                 }
-                if (!KWin::KWinDeclined(kwinRefusal)) {
-                    waylandError = kwinRefusal;
-                }
+                routes.KWinTookItOn = !KWin::KWinDeclined(routes.KWin);
             }
-            // A compositor that copies no output for a program: its desktop portal.
-            if (!waylandError) {
-                if (auto portal = CreatePortalReader(PortalArea(compositor), compositor.Plasma, kwinRefusal,
-                                                              waylandError)) {
-                    choice.Reader = portal.release();
+            // A compositor that copies no output for a program: its desktop portal, for the
+            // primary's area of its picture.
+            if (!routes.KWinTookItOn) {
+                const TArea area = PortalArea(compositor);
+                if (area.Width > 0 && area.Height > 0) {
+                    choice.Reader = new TPortalReader(area, routes);
                     return choice;
                 }
+                routes.Compositor = Wayland::Error(Wayland::ErrorNoOutput);
             }
         }
     }
-    const int waylandCode = waylandError ? Platform::ErrorCode(waylandError) : 0;
     Display* display = X11::Connection();
     if (display == nullptr) {
-        choice.Error = waylandCode != 0 ? waylandCode : Winapi::GetLastError();
+        routes.X = Platform::ErrorOf(Winapi::GetLastError());
+    } else if (X11::IsXWayland(display)) {
+        // Under XWayland the root window reads black: a black picture is not a screenshot.
+        routes.X = Wayland::Error(Wayland::ErrorOnlyXWayland);
+    } else {
+        choice.Reader = X11::CreateScreenReader(display, RandrPrimary(display)).release();
         return choice;
     }
-    // Under XWayland the root window reads black: a black picture is not a screenshot.
-    if (X11::IsXWayland(display)) {
-        choice.Error = waylandCode != 0 ? waylandCode : Wayland::ErrorCode(Wayland::ErrorOnlyXWayland);
-        return choice;
-    }
-    choice.Reader = X11::CreateScreenReader(display, RandrPrimary(display)).release();
+    choice.Error = Platform::ErrorCode(Failure(routes));
     return choice;
 }
 
