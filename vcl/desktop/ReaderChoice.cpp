@@ -79,10 +79,10 @@ std::unique_ptr<TScreenReader> CreatePortalReader(const TArea& area, bool plasma
 }
 
 struct TChoice {
-    TScreenReader* Reader = nullptr;
+    // The compositor's connection where another way reads its screen, kept open meanwhile.
+    Wayland::TSessionHold Compositor;
+    std::unique_ptr<TScreenReader> Reader;
     int Error = 0;
-    // The compositor's connection, kept open while the portal reads the screen.
-    std::unique_ptr<TScreenReader> Compositor;
 };
 
 // The X server's primary monitor on its root window.
@@ -113,17 +113,17 @@ TChoice Choose()
         Wayland::TCompositor compositor;
         waylandError = Wayland::Connect(compositor);
         if (!waylandError && compositor.Copies) {
-            choice.Reader = compositor.Reader.release();
+            choice.Reader = std::move(compositor.Reader);
             return choice;
         }
         if (!waylandError) {
-            choice.Compositor = std::move(compositor.Reader);
+            choice.Compositor = std::move(compositor.Session);
             // KDE Plasma copies an output for the programs its desktop entries allow; where
             // KWin declines, its portal is asked, as on GNOME.
             std::error_code kwinRefusal;
             if (compositor.Plasma && !compositor.PrimaryName.empty()) {
                 if (auto kwin = Wayland::CreateKWinReader(compositor.PrimaryName, kwinRefusal)) {
-                    choice.Reader = kwin.release();
+                    choice.Reader = std::move(kwin);
                     return choice;
                 }
                 if (!Wayland::KWinDeclined(kwinRefusal)) {
@@ -134,7 +134,7 @@ TChoice Choose()
             if (!waylandError) {
                 if (auto portal = CreatePortalReader(PortalArea(compositor), compositor.Plasma, kwinRefusal,
                                                               waylandError)) {
-                    choice.Reader = portal.release();
+                    choice.Reader = std::move(portal);
                     return choice;
                 }
             }
@@ -151,7 +151,7 @@ TChoice Choose()
         choice.Error = waylandCode != 0 ? waylandCode : Wayland::ErrorCode(Wayland::ErrorOnlyXWayland);
         return choice;
     }
-    choice.Reader = X11::CreateScreenReader(display, RandrPrimary(display)).release();
+    choice.Reader = X11::CreateScreenReader(display, RandrPrimary(display));
     return choice;
 }
 
@@ -168,12 +168,12 @@ TScreenReader* ScreenReader()
     if (chosen->Reader == nullptr) {
         Winapi::SetLastError(chosen->Error);
     }
-    return chosen->Reader;
+    return chosen->Reader.get();
 }
 
 TScreenReader* ChosenScreenReader()
 {
-    return chosen != nullptr ? chosen->Reader : nullptr;
+    return chosen != nullptr ? chosen->Reader.get() : nullptr;
 }
 
 } // namespace Vcl::Desktop
