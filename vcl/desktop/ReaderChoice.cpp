@@ -103,10 +103,10 @@ private:
 };
 
 struct TChoice {
-    TScreenReader* Reader = nullptr;
+    // The compositor's connection where another way reads its screen, kept open meanwhile.
+    Wayland::TSessionHold Compositor;
+    std::unique_ptr<TScreenReader> Reader;
     int Error = 0;
-    // The compositor's connection, kept open while the portal reads the screen.
-    std::unique_ptr<TScreenReader> Compositor;
 };
 
 // The X server's primary monitor on its root window.
@@ -139,18 +139,18 @@ TChoice Choose()
         Wayland::TCompositor compositor;
         routes.Compositor = Wayland::Connect(compositor);
         if (!routes.Compositor && compositor.Copies) {
-            choice.Reader = compositor.Reader.release();
+            choice.Reader = std::move(compositor.Reader);
             return choice;
         }
         if (!routes.Compositor) {
-            choice.Compositor = std::move(compositor.Reader);
+            choice.Compositor = std::move(compositor.Session);
             routes.NoCopy = true;
             routes.Plasma = compositor.Plasma;
             // KDE Plasma copies an output for the programs its desktop entries allow; where
             // KWin declines, its portal is asked, as on GNOME.
             if (compositor.Plasma && !compositor.PrimaryName.empty()) {
                 if (auto kwin = KWin::CreateKWinReader(compositor.PrimaryName, routes.KWin)) {
-                    choice.Reader = kwin.release();
+                    choice.Reader = std::move(kwin);
                     return choice;
                 }
                 routes.KWinTookItOn = !KWin::KWinDeclined(routes.KWin);
@@ -160,7 +160,7 @@ TChoice Choose()
             if (!routes.KWinTookItOn) {
                 const TArea area = PortalArea(compositor);
                 if (area.Width > 0 && area.Height > 0) {
-                    choice.Reader = new TPortalReader(area, routes);
+                    choice.Reader = std::make_unique<TPortalReader>(area, routes);
                     return choice;
                 }
                 routes.Compositor = Wayland::Error(Wayland::ErrorNoOutput);
@@ -174,7 +174,7 @@ TChoice Choose()
         // Under XWayland the root window reads black: a black picture is not a screenshot.
         routes.X = Wayland::Error(Wayland::ErrorOnlyXWayland);
     } else {
-        choice.Reader = X11::CreateScreenReader(display, RandrPrimary(display)).release();
+        choice.Reader = X11::CreateScreenReader(display, RandrPrimary(display));
         return choice;
     }
     choice.Error = Platform::ErrorCode(Failure(routes));
@@ -194,12 +194,12 @@ TScreenReader* ScreenReader()
     if (chosen->Reader == nullptr) {
         Winapi::SetLastError(chosen->Error);
     }
-    return chosen->Reader;
+    return chosen->Reader.get();
 }
 
 TScreenReader* ChosenScreenReader()
 {
-    return chosen != nullptr ? chosen->Reader : nullptr;
+    return chosen != nullptr ? chosen->Reader.get() : nullptr;
 }
 
 } // namespace Vcl::Desktop

@@ -6,6 +6,7 @@
 
 #include "../screen/Geometry.h"
 #include "../screen/Reader.h"
+#include "Errors.h"
 
 #include <memory>
 #include <string>
@@ -14,12 +15,21 @@
 
 namespace Vcl::Wayland {
 
+// The connection to a compositor and the globals and outputs learnt through it.
+class TSession;
+struct TSessionEnd {
+    void operator()(TSession* session) const;
+};
+using TSessionHold = std::unique_ptr<TSession, TSessionEnd>;
+
 // A compositor connected to, and what it told of itself.
 struct TCompositor {
-    // Holds the connection; reads the primary output when the compositor copies outputs
-    // for programs.
+    // Where the compositor copies outputs for programs: the reader of the primary output,
+    // which holds the connection.
     std::unique_ptr<Desktop::TScreenReader> Reader;
     bool Copies = false;
+    // Where it does not: the connection alone, to keep open while another way reads.
+    TSessionHold Session;
     // The layout, outputs in the order announced, and the primary output's index.
     std::vector<Desktop::TOutputGeometry> Outputs;
     size_t Primary = 0;
@@ -30,28 +40,11 @@ struct TCompositor {
 };
 
 // Connects to the compositor that WAYLAND_DISPLAY names and learns its outputs; the
-// reason, when it takes no connection or has no output.
+// reason, when it takes no connection or has no output. The connection is closed again on
+// failure.
 std::error_code Connect(TCompositor& compositor);
 
 // What a compositor lacks when it copies no output for a program.
 inline constexpr char NoCopyDetail[] = "it has neither ext-image-copy-capture nor wlr-screencopy";
-
-enum TError {
-    ErrorUnreachable = 1,  // detail: the display's name and the system's reason
-    ErrorOnlyXWayland,     // the X server is XWayland, and no compositor was named
-    ErrorNoOutput,
-    ErrorNoWay,            // detail: what the compositor and the portal said
-    ErrorFormat,           // detail: the format's code
-    ErrorCopyFailed,
-    ErrorTimeout,
-    ErrorConnection,       // detail: the system's reason
-    ErrorSizeChanged,
-    ErrorKdePortalGaveUp,  // detail: why KWin gave no picture, if it was asked
-};
-
-// One of the errors above, with its detail in words.
-std::error_code Error(TError error, const std::string& detail = {});
-// The same as an int code, as GetLastError carries it.
-int ErrorCode(TError error, const std::string& detail = {});
 
 } // namespace Vcl::Wayland
