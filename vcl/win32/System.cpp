@@ -342,16 +342,6 @@ std::unique_ptr<TPendingFile> CreatePendingFile(const String& folder, int& error
     return nullptr;
 }
 
-void WriteFailure(const String& text, const std::optional<String>& caption)
-{
-    if (caption) {
-        std::fprintf(stderr, "%s: %s\n", ToUtf8(*caption).c_str(), ToUtf8(text).c_str());
-    } else {
-        std::fprintf(stderr, "%s\n", ToUtf8(text).c_str());
-    }
-    std::fflush(stderr);
-}
-
 namespace {
 TAbandonReport abandonReport = nullptr;
 }

@@ -1,4 +1,6 @@
-#include "../Platform.h"
+// The failure line on stderr, the same on every platform.
+
+#include "Platform.h"
 
 #include <cstdio>
 
