@@ -37,6 +37,7 @@
 #   set_permission RUN APP ANSWER    the screenshot portal's permission for APP set (yes, no)
 #                                    or deleted (delete), through RUN, a session's runner
 #   gnome_test_extension HOME MAJOR  the tests' GNOME Shell extension, for shell version MAJOR
+#   gnome_test_settings RUN PICTURE  a GNOME session's settings for the tests, through RUN
 #
 # The cached roots live outside the repository, under $KADRIX_CACHE (/var/cache/kadrix):
 # chroots/<release> (complete or absent: built beside, renamed in at the end) and
@@ -589,4 +590,16 @@ function disable() { showPanel(); }
 EOF
     fi
   } >"$_kx_extension/extension.js"
+}
+
+# The settings of a GNOME session for the tests, made through RUN (one word, such as a
+# function, that runs gsettings in the session) before the shell starts: PICTURE (a file:
+# URI) as the background, in both styles, spanned across the monitors, no notification
+# banners (which would cover part of a monitor), and the extension of gnome_test_extension.
+gnome_test_settings() {
+  "$1" gsettings set org.gnome.desktop.background picture-uri "$2" &&
+    "$1" gsettings set org.gnome.desktop.background picture-uri-dark "$2" &&
+    "$1" gsettings set org.gnome.desktop.background picture-options spanned &&
+    "$1" gsettings set org.gnome.desktop.notifications show-banners false &&
+    "$1" gsettings set org.gnome.shell enabled-extensions "['kadrix-test@kadrix']"
 }

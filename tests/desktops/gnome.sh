@@ -108,11 +108,7 @@ start_gnome() {
     chmod a+r "$KX_ROOT/tmp/desktop.png"
     gnome_test_extension "$home" "$major"
     chown -R "$DESKTOP_UID:$DESKTOP_UID" "$home"
-    as_user gsettings set org.gnome.desktop.background picture-uri file:///tmp/desktop.png
-    as_user gsettings set org.gnome.desktop.background picture-uri-dark file:///tmp/desktop.png
-    as_user gsettings set org.gnome.desktop.background picture-options spanned
-    as_user gsettings set org.gnome.desktop.notifications show-banners false
-    as_user gsettings set org.gnome.shell enabled-extensions "['kadrix-test@kadrix']"
+    gnome_test_settings as_user file:///tmp/desktop.png || fail "$release: gsettings refused the session's settings"
     # Granted before the shell starts: granted just after, the first calls were seen to
     # bring up GNOME's dialog all the same.
     set_permission as_user '' yes || fail "$release: the permission store refused '' = yes"

@@ -113,11 +113,7 @@ start_session_group "$WORK/aux/system_bus.log" dbus-daemon --config-file="$WORK/
     --address="unix:path=$WORK/aux/system_bus" --nofork --nopidfile
 start_session_group "$WORK/aux/session_bus.log" dbus-daemon --session --nofork --nopidfile --address="unix:path=$RUNTIME/bus"
 wait_until 100 test -S "$RUNTIME/bus" -a -S "$WORK/aux/system_bus" || fail "the buses did not start"
-in_session gsettings set org.gnome.desktop.background picture-uri "file://$WORK/aux/desktop.png"
-in_session gsettings set org.gnome.desktop.background picture-options spanned
-in_session gsettings set org.gnome.desktop.notifications show-banners false
-in_session gsettings set org.gnome.shell enabled-extensions "['kadrix-test@kadrix']"
-
+gnome_test_settings in_session "file://$WORK/aux/desktop.png" || fail "gsettings refused the session's settings"
 
 # The portal asks the user before its first screenshot for an application unless the
 # permission store answers for it; programs outside a sandbox have the application id "".
