@@ -1,5 +1,6 @@
 # Checks of names, files and pictures shared by the end-to-end scripts of both builds
-# (sourced by tests/e2e/lib.sh and tests/native.sh, which set BUILD to windows or linux).
+# (sourced by tests/e2e/lib.sh and tests/native.sh, which set BUILD to windows or linux),
+# after tools/lib.sh (files_under, one_new_file).
 
 fail() {
     echo "FAIL: $*" >&2
@@ -142,9 +143,6 @@ expect_window_centred() {
     [ "$((WIN_CX > cx ? WIN_CX - cx : cx - WIN_CX))" -le 2 ] && [ "$((WIN_CY > cy ? WIN_CY - cy : cy - WIN_CY))" -le 2 ] ||
         fail "$what is centred at $WIN_CX,$WIN_CY, not at $cx,$cy"
 }
-
-# Every file under a folder, relative to it, sorted.
-files_under() { [ ! -d "$1" ] || (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort); }
 
 # A baseline JFIF file of quality 90 with 4:2:0 chroma subsampling; a JPEG of SIZE
 # (WIDTHxHEIGHT) when one is given.

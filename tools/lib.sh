@@ -31,6 +31,13 @@
 #   chroot_unmount_all               ends the session: every mount it made, newest first
 #   chroot_keep_changes LAYER        ends the session, keeping its changes as LAYER
 #   in_chroot COMMAND...             COMMAND inside the session's root
+#   files_under FOLDER               every file under FOLDER, relative to it, sorted
+#   one_new_file FOLDER [OLD]        the files under FOLDER that listing OLD lacks (NEW_FILES):
+#                                    true when there is exactly one
+#   set_permission RUN APP ANSWER    the screenshot portal's permission for APP set (yes, no)
+#                                    or deleted (delete), through RUN, a session's runner
+#   gnome_test_extension HOME MAJOR  the tests' GNOME Shell extension, for shell version MAJOR
+#   gnome_test_settings RUN PICTURE  a GNOME session's settings for the tests, through RUN
 #
 # The cached roots live outside the repository, under $KADRIX_CACHE (/var/cache/kadrix):
 # chroots/<release> (complete or absent: built beside, renamed in at the end) and
@@ -485,4 +492,114 @@ in_chroot() {
   chroot "$KX_ROOT" /usr/bin/env -i PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin HOME=/root \
     TMPDIR=/tmp XDG_RUNTIME_DIR=/run/user/0 ${DISPLAY:+"DISPLAY=$DISPLAY"} ${TZ:+"TZ=$TZ"} \
     ${LANG:+"LANG=$LANG"} "$@"
+}
+
+# Every file under a folder, relative to it, sorted; nothing when there is no such folder.
+files_under() { [ ! -d "$1" ] || (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort); }
+
+# The files under FOLDER (files_under) that the listing OLD (default none: an earlier
+# files_under FOLDER) does not hold go to NEW_FILES, one a line; true when there is exactly
+# one: a run that saved one picture, and nothing else, into a folder.
+one_new_file() {
+  NEW_FILES=$(files_under "$1" | KX_OLD_FILES=${2:-} awk '
+    BEGIN { n = split(ENVIRON["KX_OLD_FILES"], old, "\n"); for (i = 1; i <= n; i++) had[old[i]] = 1 }
+    !($0 in had)')
+  [ "$(printf '%s' "$NEW_FILES" | grep -c .)" = 1 ]
+}
+
+# Sets the desktop portal's screenshot permission for application id APP ('' for the programs
+# outside a sandbox, which all share it) to ANSWER, yes or no, or with ANSWER delete removes
+# what is stored for APP, in the permission store of a session: RUN is the command (one word,
+# such as a function) that runs gdbus in that session. Portals that find nothing stored ask
+# the user first. False, the store's answer on stderr, when it refuses.
+set_permission() {
+  _kx_run=$1 _kx_app=$2
+  if [ "$3" = delete ]; then
+    set -- DeletePermission screenshot screenshot "$_kx_app"
+  else
+    set -- SetPermission screenshot true screenshot "$_kx_app" "['$3']"
+  fi
+  _kx_method=$1
+  shift
+  "$_kx_run" gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore \
+    --object-path /org/freedesktop/impl/portal/PermissionStore \
+    --method "org.freedesktop.impl.portal.PermissionStore.$_kx_method" "$@" >/dev/null
+}
+
+# Installs the tests' GNOME Shell extension (kadrix-test@kadrix) for GNOME Shell MAJOR in the
+# home folder HOME; the session enables it by name. It hides the top bar, which would cover
+# the top of the primary monitor's scene: the panel box's visibility is the layout manager's
+# (it shows it again on every monitor change), so the panel itself is hidden and the box made
+# transparent. The shell opens the overview once it has started; the extension closes it and
+# then writes HOME/shell-started. Extensions of GNOME 45 and later are modules, older ones
+# scripts whose functions the shell calls by name: the same code in either wrapping.
+gnome_test_extension() {
+  _kx_extension=$1/.local/share/gnome-shell/extensions/kadrix-test@kadrix
+  mkdir -p "$_kx_extension"
+  printf '{"uuid": "kadrix-test@kadrix", "name": "Kadrix test", "description": "Hides the top bar", "shell-version": ["%s"]}\n' \
+    "$2" >"$_kx_extension/metadata.json"
+  {
+    if [ "$2" -ge 45 ]; then
+      cat <<'EOF'
+import GLib from 'gi://GLib';
+import * as Main from 'resource:///org/gnome/shell/ui/main.js';
+import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
+EOF
+    else
+      cat <<'EOF'
+const GLib = imports.gi.GLib;
+const Main = imports.ui.main;
+EOF
+    fi
+    cat <<'EOF'
+
+let startedId = 0;
+function started() {
+    Main.overview.hide();
+    GLib.file_set_contents(GLib.get_home_dir() + '/shell-started', '');
+}
+function hidePanel() {
+    Main.panel.hide();
+    Main.layoutManager.panelBox.opacity = 0;
+    if (Main.layoutManager._startingUp)
+        startedId = Main.layoutManager.connect('startup-complete', started);
+    else
+        started();
+}
+function showPanel() {
+    if (startedId)
+        Main.layoutManager.disconnect(startedId);
+    startedId = 0;
+    Main.panel.show();
+    Main.layoutManager.panelBox.opacity = 255;
+}
+
+EOF
+    if [ "$2" -ge 45 ]; then
+      cat <<'EOF'
+export default class KadrixTest extends Extension {
+    enable() { hidePanel(); }
+    disable() { showPanel(); }
+}
+EOF
+    else
+      cat <<'EOF'
+function init() {}
+function enable() { hidePanel(); }
+function disable() { showPanel(); }
+EOF
+    fi
+  } >"$_kx_extension/extension.js"
+}
+
+# The settings of a GNOME session for the tests, made through RUN (one word, such as a
+# function, that runs gsettings in the session) before the shell starts: PICTURE (a file:
+# URI) as the background, in both styles, spanned across the monitors, no notification
+# banners (which would cover part of a monitor), and the extension of gnome_test_extension.
+gnome_test_settings() {
+  "$1" gsettings set org.gnome.desktop.background picture-uri "$2" &&
+    "$1" gsettings set org.gnome.desktop.background picture-uri-dark "$2" &&
+    "$1" gsettings set org.gnome.desktop.background picture-options spanned &&
+    "$1" gsettings set org.gnome.desktop.notifications show-banners false &&
+    "$1" gsettings set org.gnome.shell enabled-extensions "['kadrix-test@kadrix']"
 }

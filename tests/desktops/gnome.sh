@@ -60,19 +60,8 @@ convert -size "$DESKTOP_SIZE" xc:gray50 "$WORK/second.ppm" -geometry "+$SECOND_A
 crop() { convert "$1" -crop "$2" +repage -depth 8 "$3"; }
 seconds_since() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'; }
 
-# gdbus in the session. A method of the permission store: TABLE ID APP 'yes'|'no', or with
-# "delete" in place of the answer, none.
+# gdbus in the session (the portal's permissions: set_permission as_user ..., tools/lib.sh).
 in_gdbus() { as_user gdbus call --session "$@"; }
-set_permission() {
-    if [ "$2" = delete ]; then
-        in_gdbus --dest org.freedesktop.impl.portal.PermissionStore --object-path /org/freedesktop/impl/portal/PermissionStore \
-            --method org.freedesktop.impl.portal.PermissionStore.DeletePermission screenshot screenshot "$1" >/dev/null 2>&1 || true
-        return
-    fi
-    in_gdbus --dest org.freedesktop.impl.portal.PermissionStore --object-path /org/freedesktop/impl/portal/PermissionStore \
-        --method org.freedesktop.impl.portal.PermissionStore.SetPermission screenshot true screenshot "$1" "['$2']" \
-        >/dev/null || fail "the permission store refused '$1' = $2"
-}
 
 # The host's X clients, as the session's user (XWayland lets in no other), with a copy of
 # mutter's authority file.
@@ -90,33 +79,18 @@ remote_input() {
 # The session: buses, settings, the extension, the shell; sets SHELL_VERSION, X_DISPLAY and
 # X_AUTHORITY, and waits until both monitors show their scenes.
 start_gnome() {
-    local release=$1 major system_conf
+    local release=$1 major
     SHELL_VERSION=$(as_user gnome-shell --version | sed -n 's/^GNOME Shell \([0-9.]*\).*/\1/p')
     [ -n "$SHELL_VERSION" ] || fail "$release: no GNOME Shell version"
     major=${SHELL_VERSION%%.*}
     # A system bus of the session's own (GNOME Shell wants one), and the session bus.
-    system_conf=$KX_ROOT/tmp/system-bus.conf
-    cat >"$system_conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=/tmp/system-bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_destination="*"/>
-    <allow receive_sender="*"/>
-  </policy>
-</busconfig>
-EOF
-    chmod a+r "$system_conf"
+    cp "$REPO/tests/fixtures/bus.conf" "$KX_ROOT/tmp/system-bus.conf"
+    chmod a+r "$KX_ROOT/tmp/system-bus.conf"
     # The buses' own environment too: the portal they start picks its GNOME side by the
     # desktop's name.
     DESKTOP_ENV+=("DBUS_SESSION_BUS_ADDRESS=$BUS" "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/tmp/system-bus"
         XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland)
-    _user_command dbus-daemon --config-file=/tmp/system-bus.conf --nofork --nopidfile
+    _user_command dbus-daemon --config-file=/tmp/system-bus.conf --address=unix:path=/tmp/system-bus --nofork --nopidfile
     "${USER_COMMAND[@]}" </dev/null >"$AUX/system-bus.log" 2>&1 &
     _user_command dbus-daemon --session --nofork --nopidfile --address="$BUS"
     "${USER_COMMAND[@]}" </dev/null >"$AUX/session-bus.log" 2>&1 &
@@ -125,54 +99,19 @@ EOF
 
     # The Pictures folder named for the portal's files, the background, no banners, and an
     # extension that hides the top bar (which would cover the top of the primary's scene),
-    # closes the overview the shell opens at its start, and then says the shell has started.
-    # Extensions of GNOME 45 and later are modules.
-    local home=$KX_ROOT$DESKTOP_HOME extension
+    # closes the overview the shell opens at its start, and then says the shell has started
+    # (tools/lib.sh).
+    local home=$KX_ROOT$DESKTOP_HOME
     mkdir -p "$home/.config" "$home/Pictures"
     echo 'XDG_PICTURES_DIR="$HOME/Pictures"' >"$home/.config/user-dirs.dirs"
     cp "$WORK/desktop.png" "$KX_ROOT/tmp/desktop.png"
     chmod a+r "$KX_ROOT/tmp/desktop.png"
-    extension=$home/.local/share/gnome-shell/extensions/kadrix-test@kadrix
-    mkdir -p "$extension"
-    printf '{"uuid": "kadrix-test@kadrix", "name": "Kadrix test", "description": "Hides the top bar", "shell-version": ["%s"]}\n' \
-        "$major" >"$extension/metadata.json"
-    cat >"$extension/extension.js" <<'EOF'
-import GLib from 'gi://GLib';
-import * as Main from 'resource:///org/gnome/shell/ui/main.js';
-import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
-
-export default class KadrixTest extends Extension {
-    enable() {
-        Main.panel.hide();
-        Main.layoutManager.panelBox.opacity = 0;
-        const started = () => {
-            Main.overview.hide();
-            GLib.file_set_contents(GLib.get_home_dir() + '/shell-started', '');
-        };
-        this._startedId = 0;
-        if (Main.layoutManager._startingUp)
-            this._startedId = Main.layoutManager.connect('startup-complete', started);
-        else
-            started();
-    }
-
-    disable() {
-        if (this._startedId)
-            Main.layoutManager.disconnect(this._startedId);
-        Main.panel.show();
-        Main.layoutManager.panelBox.opacity = 255;
-    }
-}
-EOF
+    gnome_test_extension "$home" "$major"
     chown -R "$DESKTOP_UID:$DESKTOP_UID" "$home"
-    as_user gsettings set org.gnome.desktop.background picture-uri file:///tmp/desktop.png
-    as_user gsettings set org.gnome.desktop.background picture-uri-dark file:///tmp/desktop.png
-    as_user gsettings set org.gnome.desktop.background picture-options spanned
-    as_user gsettings set org.gnome.desktop.notifications show-banners false
-    as_user gsettings set org.gnome.shell enabled-extensions "['kadrix-test@kadrix']"
+    gnome_test_settings as_user file:///tmp/desktop.png || fail "$release: gsettings refused the session's settings"
     # Granted before the shell starts: granted just after, the first calls were seen to
     # bring up GNOME's dialog all the same.
-    set_permission '' yes
+    set_permission as_user '' yes || fail "$release: the permission store refused '' = yes"
 
     start_desktop "$AUX/shell.log" gnome-shell --headless --wayland \
         --virtual-monitor "$PRIMARY_SIZE" --virtual-monitor "$SECOND_SIZE"
@@ -279,8 +218,9 @@ picture_case() {
     run_kadrix
     to=$(date +%s)
     [ "$RUN_RC" = 0 ] || fail "$release, $name: kadrix ended with $RUN_RC: $(cat "$AUX/err")"
-    shot=$(comm -13 <(echo "$old") <(shots))
-    [ "$(printf '%s' "$shot" | grep -c .)" = 1 ] || fail "$release, $name: expected one new picture, found: ${shot:-none}"
+    one_new_file "$KX_ROOT${APP%/kadrix}/screenshots" "$old" ||
+        fail "$release, $name: expected one new picture, found: ${NEW_FILES:-none}"
+    shot=$NEW_FILES
     expect_name "$shot" "$from" "$to" linux C
     cp "$KX_ROOT${APP%/kadrix}/screenshots/$shot" "$AUX/$name.jpg"
     cmp -s "$AUX/$name.jpg" "$AUX/reference.jpg" ||
@@ -297,7 +237,7 @@ box_windows() {
 
 refused_case() {
     local old box want
-    set_permission '' no
+    set_permission as_user '' no || fail "$release, refused: the permission store refused '' = no"
     old=$(written)
     run_kadrix -b
     wait_until 300 eval '[ -n "$(box_windows)" ]' || fail "$release, refused: no box was shown: $(cat "$AUX/err")"
@@ -335,7 +275,7 @@ refused_case() {
 # the refusal's text, no file. Which of the two happened is read off the portal's log.
 no_answer_case() {
     local old want mark took said how
-    set_permission "$APP_ID" delete
+    set_permission as_user "$APP_ID" delete 2>/dev/null || true
     convert -size 320x200 xc:gray60 "$AUX/focus.ppm"
     host_x display -title kadrix-test-focus -geometry +1100+100 "$AUX/focus.ppm" </dev/null >"$AUX/focus.log" 2>&1 &
     cleanup_push "stop_process $!"
@@ -376,7 +316,7 @@ for release in $RELEASES; do
     # Registered: the entry installed as a user installs it.
     as_user "${APP%/kadrix}/install-desktop-entry.sh" >"$AUX/install.log" 2>&1 ||
         fail "$release: install-desktop-entry.sh: $(cat "$AUX/install.log")"
-    set_permission "$APP_ID" yes
+    set_permission as_user "$APP_ID" yes || fail "$release: the permission store refused $APP_ID = yes"
     picture_case "registered, unnamed refused"
     no_answer_case
     cleanup_run

@@ -19,7 +19,9 @@
 #   trace_offers AUX INTERFACE      the compositor announced the global INTERFACE
 #
 # The user is nobody (65534), as compositors such as sway refuse root; its home is
-# /home/desktop and its runtime folder /run/user/65534, both fresh in each session.
+# /home/desktop and its runtime folder /run/user/65534, both fresh in each session. A script
+# may name another user of its root instead (DESKTOP_UID, DESKTOP_HOME and DESKTOP_RUN set
+# after sourcing, before desktop_session).
 
 DESKTOP_UID=65534
 DESKTOP_HOME=/home/desktop
@@ -42,7 +44,8 @@ desktop_session() {
 }
 
 # Every process whose root is the session's: the desktop and whatever it started in turn
-# (XWayland, backgrounds, helpers, buses), however detached. TERM, a bounded wait, KILL.
+# (XWayland, backgrounds, helpers, buses, what a bus activated), however detached. TERM, a
+# bounded wait, KILL, and a bounded wait for the killed to go before the root is unmounted.
 session_processes() {
     local link
     for link in /proc/[0-9]*/root; do
@@ -57,7 +60,10 @@ end_session_processes() {
     # shellcheck disable=SC2086,SC2046 # one word a process
     kill $pids 2>/dev/null
     # shellcheck disable=SC2046
-    wait_until 50 eval '[ -z "$(session_processes)" ]' || kill -9 $(session_processes) 2>/dev/null
+    wait_until 50 eval '[ -z "$(session_processes)" ]' || {
+        kill -9 $(session_processes) 2>/dev/null
+        wait_until 50 eval '[ -z "$(session_processes)" ]' || true
+    }
     [ -z "$DESKTOP_PID" ] || wait "$DESKTOP_PID" 2>/dev/null
     DESKTOP_PID=""
 }
@@ -121,7 +127,7 @@ unpack_archive() {
 }
 
 run_traced_kadrix() {
-    local aux=$1 from to start end rc=0 said pictures
+    local aux=$1 from to start end rc=0 said pictures one=""
     from=$(date +%s)
     start=$(date +%s.%N)
     as_user WAYLAND_DEBUG=1 timeout -k 5 "$DESKTOP_RUN_TIMEOUT" "$APP" </dev/null >"$aux/out" 2>"$aux/trace" || rc=$?
@@ -130,12 +136,13 @@ run_traced_kadrix() {
     RUN_SECONDS=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }')
     # The trace's lines start with their time stamp, "[1234.567]"; anything else was said.
     said=$(grep -v '^\[' "$aux/trace" || true)
-    pictures=$(files_under "$KX_ROOT${APP%/kadrix}/screenshots")
+    one_new_file "$KX_ROOT${APP%/kadrix}/screenshots" && one=1
+    pictures=$NEW_FILES
     # 124: the window, shown after the picture is saved, never came to be activated. Under
     # a heavy load sway now and then leaves an XWayland window unmapped for good (XWayland
     # holds it, sway makes no view of it), and the program rightly waits for its activation:
     # such a run is tried once more, said so, and a second one fails the test.
-    if [ "$rc" = 124 ] && [ -z "${KX_RUN_AGAIN:-}" ] && [ "$(printf '%s' "$pictures" | grep -c .)" = 1 ]; then
+    if [ "$rc" = 124 ] && [ -z "${KX_RUN_AGAIN:-}" ] && [ -n "$one" ]; then
         note "kadrix saved its picture but its window was never shown (the compositor mapped no view); once more"
         rm -f "$KX_ROOT${APP%/kadrix}/screenshots/$pictures"
         KX_RUN_AGAIN=1 run_traced_kadrix "$aux"
@@ -145,7 +152,7 @@ run_traced_kadrix() {
         fail "kadrix did not end within ${DESKTOP_RUN_TIMEOUT}s; screenshots holds: ${pictures:-nothing}; ${said:-nothing said}"
     [ "$rc" = 0 ] || fail "kadrix ended with $rc: ${said:-nothing said}"
     [ -z "$said" ] && [ ! -s "$aux/out" ] || fail "kadrix said: $said $(cat "$aux/out")"
-    [ "$(printf '%s' "$pictures" | grep -c .)" = 1 ] || fail "expected one picture, found: ${pictures:-none}"
+    [ -n "$one" ] || fail "expected one picture, found: ${pictures:-none}"
     expect_name "$pictures" "$from" "$to" linux C
     cp "$KX_ROOT${APP%/kadrix}/screenshots/$pictures" "$aux/picture.jpg"
 }

@@ -35,6 +35,7 @@
 # machine and KWin version, kept under /var/cache/kadrix/kwin-screenshot-qpainter
 # (tests/desktops/kwin-screenshot.sh, which says what is changed).
 #
+# The session (tests/desktops/lib.sh) runs as the root's ordinary user kx; a function a case.
 # Prints a line a case: release, KWin version, route, picture identical, seconds of the run.
 # Usage: plasma.sh LINUX.tar.gz WORK
 set -eu
@@ -43,6 +44,7 @@ TOP_WORK=$(realpath -m "$2")
 REPO=$(cd "$(dirname "$0")/../.." && pwd)
 source "$REPO/tools/lib.sh"
 source "$REPO/tests/pictures.sh"
+source "$REPO/tests/desktops/lib.sh"
 cleanup_traps
 unset WAYLAND_DISPLAY DISPLAY XAUTHORITY DBUS_SESSION_BUS_ADDRESS
 
@@ -54,155 +56,123 @@ PACKAGES="kwin-wayland xwayland dbus-daemon dbus-bin xdg-desktop-portal xdg-desk
   qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-org-kde-kirigami libkscreen-bin python3-dbus
   libglib2.0-bin kwin-dev libkf6service-dev libkf6i18n-dev libdrm-dev libvulkan-dev pkgconf cmake extra-cmake-modules
   g++ dpkg-dev"
-RUN_TIMEOUT=60
-USER_ID=1000
-HOME_DIR=/home/kx
-RUNTIME=/run/user/$USER_ID
-# The archive unpacked twice: a desktop entry names the first copy only.
-APP=$HOME_DIR/kadrix
+# The session's user: kx, an ordinary user of the root's own (added to its passwd).
+DESKTOP_UID=1000
+DESKTOP_HOME=/home/kx
+DESKTOP_RUN=/run/user/$DESKTOP_UID
 APP_ID=io.github.kadrix.Kadrix
-UNLISTED=$HOME_DIR/unlisted/kadrix
 PRIMARY=Virtual-1
 OTHER=Virtual-0
 
 rm -rf "$TOP_WORK"
 mkdir -p "$TOP_WORK"
 
-plasma_release() {
-RELEASE=$1
-WORK=$TOP_WORK/$RELEASE
-mkdir -p "$WORK"
-started=$(date +%s)
-# shellcheck disable=SC2086 # one word a package
-base=$(chroot_ensure "$RELEASE" $PACKAGES)
-note "the $RELEASE root with Plasma: $(($(date +%s) - started)) s"
-kwin_version=$(chroot "$base" dpkg-query -W -f='${Version}' kwin-wayland)
-
-started=$(date +%s)
-screenshot=$(bash "$REPO/tests/desktops/kwin-screenshot.sh" "$base")
-note "KWin's screenshot code for QPainter ($screenshot): $(($(date +%s) - started)) s"
-
 # ---- The session ---------------------------------------------------------------------
-chroot_session "$base"
-R=$KX_ROOT
-# KWin 6.3's effect beside the built-in one, 6.7's plugin in place of the built-in one.
-case $screenshot in
-    */screenshot.so) plugins=$R/usr/lib/x86_64-linux-gnu/qt6/plugins/kwin/plugins ;;
-    *) plugins=$R/usr/lib/x86_64-linux-gnu/qt6/plugins/kwin/effects/plugins ;;
-esac
-mkdir -p "$plugins"
-cp "$screenshot" "$plugins/"
-# The package's kwin_wayland carries a file capability that this container refuses to
-# execute; a plain copy runs.
-cp "$R/usr/bin/kwin_wayland" "$R/usr/local/bin/kwin_wayland"
-echo "kx:x:$USER_ID:$USER_ID:kx:$HOME_DIR:/bin/sh" >>"$R/etc/passwd"
-echo "kx:x:$USER_ID:" >>"$R/etc/group"
-mkdir -p "$R$HOME_DIR/Pictures" "$R$HOME_DIR/.local/share/applications" "$R$RUNTIME" "$R/tmp/.X11-unix" "$R$HOME_DIR/.config"
-# Windows without frames: KWin 6.7 frames X windows with Breeze's title bars, which would push
-# each scene's window off its place and part of it off its output.
-printf '[General]\ncount=1\nrules=bare\n\n[bare]\nDescription=No frames\nnoborder=true\nnoborderrule=2\n' \
-    >"$R$HOME_DIR/.config/kwinrulesrc"
-chmod 1777 "$R/tmp/.X11-unix"
-chmod 700 "$R$RUNTIME"
-tar -xzf "$ARCHIVE" -C "$R$HOME_DIR"
-mkdir -p "$R${UNLISTED%/kadrix}"
-tar -xzf "$ARCHIVE" -C "$R${UNLISTED%/kadrix}"
-cp "$REPO/tests/desktops/kwin-capture.py" "$R/usr/local/bin/"
-chown -R "$USER_ID:$USER_ID" "$R$HOME_DIR" "$R$RUNTIME"
+# The session of the root BASE with KWin's screenshot code SCREENSHOT: KWin, its XWayland
+# (X_DISPLAY) and session bus (BUS), the layout, a scene on each output, the reference
+# reader and the bus's record. The archive is unpacked twice: a desktop entry names the
+# first copy (folder LISTED) only, not the second (UNLISTED).
+start_plasma() {
+    local base=$1 screenshot=$2 plugins
+    desktop_session "$base"
+    R=$KX_ROOT
+    # KWin 6.3's effect beside the built-in one, 6.7's plugin in place of the built-in one.
+    case $screenshot in
+        */screenshot.so) plugins=$R/usr/lib/x86_64-linux-gnu/qt6/plugins/kwin/plugins ;;
+        *) plugins=$R/usr/lib/x86_64-linux-gnu/qt6/plugins/kwin/effects/plugins ;;
+    esac
+    mkdir -p "$plugins"
+    cp "$screenshot" "$plugins/"
+    # The package's kwin_wayland carries a file capability that this container refuses to
+    # execute; a plain copy runs.
+    cp "$R/usr/bin/kwin_wayland" "$R/usr/local/bin/kwin_wayland"
+    echo "kx:x:$DESKTOP_UID:$DESKTOP_UID:kx:$DESKTOP_HOME:/bin/sh" >>"$R/etc/passwd"
+    echo "kx:x:$DESKTOP_UID:" >>"$R/etc/group"
+    mkdir -p "$R$DESKTOP_HOME/Pictures" "$R$DESKTOP_HOME/.local/share/applications" "$R$DESKTOP_HOME/.config"
+    # Windows without frames: KWin 6.7 frames X windows with Breeze's title bars, which would push
+    # each scene's window off its place and part of it off its output.
+    printf '[General]\ncount=1\nrules=bare\n\n[bare]\nDescription=No frames\nnoborder=true\nnoborderrule=2\n' \
+        >"$R$DESKTOP_HOME/.config/kwinrulesrc"
+    UNLISTED=$DESKTOP_HOME/unlisted/kadrix
+    mkdir -p "$R${UNLISTED%/kadrix}"
+    tar -xzf "$ARCHIVE" -C "$R${UNLISTED%/kadrix}"
+    cp "$REPO/tests/desktops/kwin-capture.py" "$R/usr/local/bin/"
+    chown -R "$DESKTOP_UID:$DESKTOP_UID" "$R$DESKTOP_HOME"
+    # Everything runs as the user, with the session's names.
+    DESKTOP_ENV=(LANG=C.UTF-8 USER=kx XDG_CURRENT_DESKTOP=KDE XDG_MENU_PREFIX=plasma-)
+    unpack_archive "$ARCHIVE"
+    LISTED=${APP%/kadrix}
 
-# Everything runs as the user, with the session's names. (The host's X clients reach
-# XWayland over its abstract socket.)
-as_user() {
-    chroot "$R" setpriv --reuid="$USER_ID" --regid="$USER_ID" --clear-groups /usr/bin/env -i \
-        PATH=/usr/local/bin:/usr/bin:/bin HOME="$HOME_DIR" USER=kx LANG=C.UTF-8 XDG_RUNTIME_DIR="$RUNTIME" \
-        XDG_CURRENT_DESKTOP=KDE XDG_MENU_PREFIX=plasma- "$@"
-}
-# Whatever still runs in the session's root (the bus's activated portals, XWayland) ends
-# with it: each process found there, by its id.
-stop_root_processes() {
-    local pid pids
-    for _ in 1 2 3; do
-        pids=""
-        for pid in /proc/[0-9]*; do
-            [ "$(readlink "$pid/root" 2>/dev/null)" = "$R" ] && pids="$pids ${pid#/proc/}"
-        done
-        [ -n "$pids" ] || return 0
-        # shellcheck disable=SC2086 # one word a process
-        kill -TERM $pids 2>/dev/null
-        # shellcheck disable=SC2086
-        wait_until 50 all_gone $pids || kill -KILL $pids 2>/dev/null
-        # shellcheck disable=SC2086
-        wait_until 50 all_gone $pids || true
-    done
-}
-all_gone() {
-    local pid
-    for pid; do ! kill -0 "$pid" 2>/dev/null || return 1; done
-}
-cleanup_push stop_root_processes
+    # KWin in a session bus of its own. The portals the bus starts inherit the bus's
+    # environment: they reach KWin by WAYLAND_DISPLAY, which KWin itself must not have (it
+    # would take QT_QPA_PLATFORM for its own and look for a compositor to run in).
+    start_desktop "$WORK/kwin.log" WAYLAND_DISPLAY=wayland-0 QT_QPA_PLATFORM=wayland \
+        QT_LOGGING_RULES='KWIN_UTILS.debug=true' dbus-run-session -- sh -c 'echo "$DBUS_SESSION_BUS_ADDRESS" >"$XDG_RUNTIME_DIR/bus-address.new" &&
+            mv "$XDG_RUNTIME_DIR/bus-address.new" "$XDG_RUNTIME_DIR/bus-address" &&
+            exec env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM kwin_wayland --virtual --xwayland --no-lockscreen --output-count 2 --width 1280 --height 720 \
+                --socket wayland-0'
+    wait_for_wayland KWin
+    wait_until 300 test -s "$R$DESKTOP_RUN/bus-address" || fail "KWin did not start: $(tail -n 20 "$WORK/kwin.log")"
+    BUS=$(cat "$R$DESKTOP_RUN/bus-address")
+    DESKTOP_ENV+=("DBUS_SESSION_BUS_ADDRESS=$BUS")
+    wait_until 300 eval 'x_socket >/dev/null' || fail "KWin offers no X display: $(tail -n 20 "$WORK/kwin.log")"
+    X_DISPLAY=:$(x_socket)
+    wait_until 300 eval 'host_x xset q >/dev/null 2>"$WORK/xset.err"' ||
+        fail "KWin's XWayland does not answer the host's X clients: $(cat "$WORK/xset.err"; tail -n 20 "$WORK/kwin.log")"
+    wait_until 5 layout || fail "XWayland's RandR primary is not $PRIMARY at 1280,48: $(host_x xrandr --listmonitors 2>&1)"
 
-# KWin in a session bus of its own. The portals the bus starts inherit the bus's
-# environment: they reach KWin by WAYLAND_DISPLAY, which KWin itself must not have (it would
-# take QT_QPA_PLATFORM for its own and look for a compositor to run in).
-setsid chroot "$R" setpriv --reuid="$USER_ID" --regid="$USER_ID" --clear-groups /usr/bin/env -i \
-    PATH=/usr/local/bin:/usr/bin:/bin HOME="$HOME_DIR" USER=kx LANG=C.UTF-8 XDG_RUNTIME_DIR="$RUNTIME" \
-    XDG_CURRENT_DESKTOP=KDE XDG_MENU_PREFIX=plasma- WAYLAND_DISPLAY=wayland-0 QT_QPA_PLATFORM=wayland \
-    QT_LOGGING_RULES='KWIN_UTILS.debug=true' dbus-run-session -- sh -c 'echo "$DBUS_SESSION_BUS_ADDRESS" >"$XDG_RUNTIME_DIR/bus-address.new" &&
-        mv "$XDG_RUNTIME_DIR/bus-address.new" "$XDG_RUNTIME_DIR/bus-address" &&
-        exec env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM kwin_wayland --virtual --xwayland --no-lockscreen --output-count 2 --width 1280 --height 720 \
-            --socket wayland-0' </dev/null >"$WORK/kwin.log" 2>&1 &
-KWIN_PID=$!
-cleanup_push "kill -TERM -- -$KWIN_PID 2>/dev/null"
-wait_until 300 test -S "$R$RUNTIME/wayland-0" -a -s "$R$RUNTIME/bus-address" ||
-    fail "KWin did not start: $(tail -n 20 "$WORK/kwin.log")"
-BUS=$(cat "$R$RUNTIME/bus-address")
+    # kadrix's desktop entry, as installing it would write one, for the first copy. KWin reads
+    # the entries again when it finds them changed, at a call; written with the reference
+    # reader's below, it is known once that reader is let in (which the scenes' wait shows).
+    printf '[Desktop Entry]\nType=Application\nName=Kadrix\nExec="%s"\nIcon=kadrix\nX-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n' \
+        "$LISTED/kadrix" >"$R$DESKTOP_HOME/.local/share/applications/io.github.kadrix.Kadrix.desktop"
+    # The reference reader, granted by a desktop entry for the interpreter it runs in: a copy
+    # of its own, as KWin takes the first entry whose program is the caller's, and Python's own
+    # entry (python3.13.desktop) grants nothing.
+    cp "$R$(chroot "$R" readlink -f /usr/bin/python3)" "$R/usr/bin/kadrix-test-python"
+    printf '[Desktop Entry]\nType=Application\nName=Reference reader\nExec=/usr/bin/kadrix-test-python\nX-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n' \
+        >"$R$DESKTOP_HOME/.local/share/applications/kadrix-test-reference.desktop"
+    # That the reader is let in is first seen in the wait for the scenes below: before them,
+    # what no window covers may be transparent, which it refuses.
+
+    # A scene on each output: the host's ImageMagick, one window an output, placed where asked.
+    make_scene 1280 720 "$WORK/scene-primary.ppm"
+    convert "$WORK/scene-primary.ppm" -flop -negate "$WORK/scene-other.ppm"
+    host_x display -borderwidth 0 -geometry +1280+48 "$WORK/scene-primary.ppm" </dev/null >"$WORK/display.log" 2>&1 &
+    cleanup_push "stop_process $!"
+    host_x display -borderwidth 0 -geometry +0+0 "$WORK/scene-other.ppm" </dev/null >>"$WORK/display.log" 2>&1 &
+    cleanup_push "stop_process $!"
+
+    # The route a run took, from the bus's record of it: KWin's CaptureScreen answered with a
+    # picture, or refused and then the portal's Screenshot.
+    as_user dbus-monitor --address "$BUS" --monitor "type='method_call',interface='org.kde.KWin.ScreenShot2'" \
+        "type='method_call',interface='org.freedesktop.impl.portal.Access'" \
+        "type='method_call',interface='org.freedesktop.portal.Screenshot'" "type='error'" "type='method_return'" \
+        >"$WORK/bus.log" 2>&1 &
+    cleanup_push "stop_process $!"
+    wait_until 50 test -s "$WORK/bus.log" || true
+}
+
 x_socket() { ls "$R/tmp/.X11-unix" 2>/dev/null | sed -n 's/^X\([0-9]*\)$/\1/p' | head -n 1 | grep .; }
-wait_until 300 eval 'x_socket >/dev/null' || fail "KWin offers no X display: $(tail -n 20 "$WORK/kwin.log")"
-X_DISPLAY=:$(x_socket)
 # KWin starts XWayland when the first X client knocks, and lets in the session's user
-# only: the host's X clients run as that user too.
-host_x() { setpriv --reuid="$USER_ID" --regid="$USER_ID" --clear-groups env HOME=/nonexistent DISPLAY="$X_DISPLAY" "$@"; }
-wait_until 300 eval 'host_x xset q >/dev/null 2>"$WORK/xset.err"' ||
-    fail "KWin's XWayland does not answer the host's X clients: $(cat "$WORK/xset.err"; tail -n 20 "$WORK/kwin.log")"
-in_session() { as_user WAYLAND_DISPLAY=wayland-0 DBUS_SESSION_BUS_ADDRESS="$BUS" "$@"; }
-in_session_x() { in_session DISPLAY="$X_DISPLAY" "$@"; }
+# only: the host's X clients run as that user too. (They reach XWayland over its abstract
+# socket.)
+host_x() { setpriv --reuid="$DESKTOP_UID" --regid="$DESKTOP_UID" --clear-groups env HOME=/nonexistent DISPLAY="$X_DISPLAY" "$@"; }
 # The primary apart from the first output and from the origin; XWayland's RandR follows.
 # In one change: KWin 6.7 took a change of the positions alone for one that also put the
 # priorities back. Asked again while RandR does not show it, as a change asked for while
 # KWin was still starting up was seen to be lost.
 layout() {
-    in_session kscreen-doctor "output.$OTHER.position.0,0" "output.$PRIMARY.position.1280,48" "output.$PRIMARY.priority.1" \
+    as_user kscreen-doctor "output.$OTHER.position.0,0" "output.$PRIMARY.position.1280,48" "output.$PRIMARY.priority.1" \
         >>"$WORK/kscreen.log" 2>&1 || fail "kscreen-doctor: $(cat "$WORK/kscreen.log")"
     wait_until 20 randr_primary
 }
 randr_primary() { host_x xrandr --listmonitors 2>/dev/null | grep -Eq "^ *[0-9]+: \+\*$PRIMARY 1280/-?[0-9]+x720/-?[0-9]+\+1280\+48 "; }
-wait_until 5 layout || fail "XWayland's RandR primary is not $PRIMARY at 1280,48: $(host_x xrandr --listmonitors 2>&1)"
 
-# kadrix's desktop entry, as installing it would write one, for the first copy. KWin reads
-# the entries again when it finds them changed, at a call; written with the reference
-# reader's below, it is known once that reader is let in (which the scenes' wait shows).
-printf '[Desktop Entry]\nType=Application\nName=Kadrix\nExec="%s"\nIcon=kadrix\nX-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n' \
-    "$APP/kadrix" >"$R$HOME_DIR/.local/share/applications/io.github.kadrix.Kadrix.desktop"
-# The reference reader, granted by a desktop entry for the interpreter it runs in: a copy
-# of its own, as KWin takes the first entry whose program is the caller's, and Python's own
-# entry (python3.13.desktop) grants nothing.
-cp "$R$(chroot "$R" readlink -f /usr/bin/python3)" "$R/usr/bin/kadrix-test-python"
-printf '[Desktop Entry]\nType=Application\nName=Reference reader\nExec=/usr/bin/kadrix-test-python\nX-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n' \
-    >"$R$HOME_DIR/.local/share/applications/kadrix-test-reference.desktop"
 reference() {
-    in_session kadrix-test-python /usr/local/bin/kwin-capture.py "$1" "/tmp/$2.ppm" 2>"$WORK/reference.err" &&
+    as_user kadrix-test-python /usr/local/bin/kwin-capture.py "$1" "/tmp/$2.ppm" 2>"$WORK/reference.err" &&
         cp "$R/tmp/$2.ppm" "$WORK/"
 }
-# That the reader is let in is first seen in the wait for the scenes below: before them,
-# what no window covers may be transparent, which it refuses.
-
-# A scene on each output: the host's ImageMagick, one window an output, placed where asked.
-make_scene 1280 720 "$WORK/scene-primary.ppm"
-convert "$WORK/scene-primary.ppm" -flop -negate "$WORK/scene-other.ppm"
-host_x display -borderwidth 0 -geometry +1280+48 "$WORK/scene-primary.ppm" </dev/null >"$WORK/display.log" 2>&1 &
-cleanup_push "stop_process $!"
-host_x display -borderwidth 0 -geometry +0+0 "$WORK/scene-other.ppm" </dev/null >>"$WORK/display.log" 2>&1 &
-cleanup_push "stop_process $!"
 # Settled: the primary shows its scene's colours and reads the same twice, the other output
 # reads otherwise.
 scene_settled() {
@@ -223,14 +193,6 @@ same_above_last_blocks() {
         [ "$(compare -metric AE "$WORK/a.ppm[1280x704+0+0]" "$WORK/b.ppm[1280x704+0+0]" null: 2>&1)" = 0 ]
 }
 
-# The route a run took, from the bus's record of it: KWin's CaptureScreen answered with a
-# picture, or refused and then the portal's Screenshot.
-in_session dbus-monitor --address "$BUS" --monitor "type='method_call',interface='org.kde.KWin.ScreenShot2'" \
-    "type='method_call',interface='org.freedesktop.impl.portal.Access'" \
-    "type='method_call',interface='org.freedesktop.portal.Screenshot'" "type='error'" "type='method_return'" \
-    >"$WORK/bus.log" 2>&1 &
-cleanup_push "stop_process $!"
-wait_until 50 test -s "$WORK/bus.log" || true
 route_of() {
     local log=$1 caller serial answer portal
     read -r caller serial < <(sed -n \
@@ -255,9 +217,9 @@ run_kadrix() {
     from=$(date +%s.%N)
     CASE_RC=0
     if [ "$x" = x ]; then
-        in_session_x timeout -k 5 "$RUN_TIMEOUT" "$app/kadrix" </dev/null >"$WORK/out" 2>"$WORK/err" || CASE_RC=$?
+        as_user DISPLAY="$X_DISPLAY" timeout -k 5 "$DESKTOP_RUN_TIMEOUT" "$app/kadrix" </dev/null >"$WORK/out" 2>"$WORK/err" || CASE_RC=$?
     else
-        in_session timeout -k 5 "$RUN_TIMEOUT" "$app/kadrix" </dev/null >"$WORK/out" 2>"$WORK/err" || CASE_RC=$?
+        as_user timeout -k 5 "$DESKTOP_RUN_TIMEOUT" "$app/kadrix" </dev/null >"$WORK/out" 2>"$WORK/err" || CASE_RC=$?
     fi
     to=$(date +%s.%N)
     CASE_SECONDS=$(awk -v a="$from" -v b="$to" 'BEGIN { printf "%.1f", b - a }')
@@ -271,7 +233,7 @@ run_kadrix() {
 summary() { printf '%s\n' "$RELEASE: KWin $kwin_version, $1: route $2, $3, $4 s"; }
 
 picture_case() {
-    local name=$1 app=$2 x=$3 want_route=$4 pictures
+    local name=$1 app=$2 x=$3 want_route=$4 pictures identical
     settle_reference
     run_kadrix "$app" "$x"
     [ "$CASE_ROUTE" = "$want_route" ] || fail "$name: route '$CASE_ROUTE', expected '$want_route' (bus record in $WORK/run-bus.log)"
@@ -282,8 +244,8 @@ picture_case() {
         [ "$CASE_RC" = 1 ] && grep -q "screenshots/" "$WORK/err" ||
             fail "$name: with no X display kadrix ended with $CASE_RC and said '$(cat "$WORK/err")'"
     fi
-    pictures=$(files_under "$R$app/screenshots")
-    [ "$(printf '%s' "$pictures" | grep -c .)" = 1 ] || fail "$name: expected one picture, found: ${pictures:-none}"
+    one_new_file "$R$app/screenshots" || fail "$name: expected one picture, found: ${NEW_FILES:-none}"
+    pictures=$NEW_FILES
     cp "$R$app/screenshots/$pictures" "$WORK/$name.jpg"
     identical="picture identical"
     if ! cmp -s "$WORK/$name.jpg" "$WORK/reference.jpg"; then
@@ -291,97 +253,127 @@ picture_case() {
             fail "$name: the picture differs from cjpeg's JPEG of $PRIMARY ($name.jpg and reference.jpg in $WORK)"
         identical="picture identical but for the portal's bottom row"
     fi
-    [ -z "$(ls -A "$R$HOME_DIR/Pictures")" ] || fail "$name: the portal's file was left: $(ls "$R$HOME_DIR/Pictures")"
+    [ -z "$(ls -A "$R$DESKTOP_HOME/Pictures")" ] || fail "$name: the portal's file was left: $(ls "$R$DESKTOP_HOME/Pictures")"
     summary "$name" "$CASE_ROUTE" "$identical" "$CASE_SECONDS"
 }
 
-picture_case "entry, X display" "$APP" x ScreenShot2
-picture_case "entry, no X display" "$APP" nox ScreenShot2
-# The portal of Plasma 6.7 asks the user before a first screenshot, once for each program:
-# allowed beforehand, as the README tells users, for kadrix's id (the second copy too
-# registers it, as the entry is installed).
-set_permission() {
-    in_session gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore \
-        --object-path /org/freedesktop/impl/portal/PermissionStore --method "org.freedesktop.impl.portal.PermissionStore.$@" \
-        >"$WORK/permission.log" 2>&1 || fail "the permission store: $(cat "$WORK/permission.log")"
+# ---- The cases -----------------------------------------------------------------------
+# A desktop entry grants kadrix ScreenShot2: KWin itself answers, with an X display and
+# without.
+entry_case() {
+    picture_case "entry, X display" "$LISTED" x ScreenShot2
+    picture_case "entry, no X display" "$LISTED" nox ScreenShot2
 }
-set_permission SetPermission screenshot true screenshot "$APP_ID" "['yes']"
-picture_case "no entry, X display" "$UNLISTED" x "NoAuthorized, portal"
-picture_case "no entry, no X display" "$UNLISTED" nox "NoAuthorized, portal"
+
+# No entry: KWin refuses, and the portal gives the picture. The portal of Plasma 6.7 asks
+# the user before a first screenshot, once for each program: allowed beforehand, as the
+# README tells users, for kadrix's id (the second copy too registers it, as the entry is
+# installed).
+portal_case() {
+    set_permission as_user "$APP_ID" yes || fail "the permission store refused $APP_ID = yes"
+    picture_case "no entry, X display" "$UNLISTED" x "NoAuthorized, portal"
+    picture_case "no entry, no X display" "$UNLISTED" nox "NoAuthorized, portal"
+}
 
 # The portal fails: no ~/Pictures to save into.
 box_id() { host_x xdotool search --onlyvisible --name '^Kadrix$' 2>/dev/null | head -n 1; }
-mv "$R$HOME_DIR/Pictures" "$R$HOME_DIR/Pictures.away"
-rm -rf "$R$UNLISTED/screenshots"
-mark=$(wc -l <"$WORK/bus.log")
-from=$(date +%s.%N)
-in_session_x timeout -k 5 "$RUN_TIMEOUT" "$UNLISTED/kadrix" </dev/null >"$WORK/out" 2>"$WORK/err" &
-kadrix=$!
-cleanup_push "stop_process $kadrix"
-wait_until 300 grep -q '^Kadrix: ' "$WORK/err" || fail "failure: nothing on stderr: $(cat "$WORK/out")"
-wait_until 300 eval '[ -n "$(box_id)" ]' || fail "failure: no box was shown: $(cat "$WORK/err")"
-kill -0 "$kadrix" 2>/dev/null || fail "failure: kadrix did not wait for its box"
-# Centred on the primary output (1280x720 at 1280,48).
-expect_window_centred "failure: the box (not on the primary output)" "$(box_id)" 1920 408 host_x
-want="Kadrix: Cannot read the screen. KDE's screenshot portal took no picture: it was refused, or it failed, which it does not tell apart (a missing Pictures folder is one such failure); KWin gave no picture either, as KWin allows screenshots only to programs whose desktop entry grants them org.kde.KWin.ScreenShot2."
-[ "$(cat "$WORK/err")" = "$want" ] || fail "failure: stderr says '$(cat "$WORK/err")', expected '$want'"
-# The box closed as its title bar's close button closes it, by a KWin script: KWin 6.7's
-# XWayland hands the keys and clicks of the host's xdotool (XTest) to KWin through libei, and
-# KWin lets none of them through.
-cat >"$R/tmp/close-box.js" <<'EOF'
+failing_portal_case() {
+    local mark from to kadrix want script rc route
+    mv "$R$DESKTOP_HOME/Pictures" "$R$DESKTOP_HOME/Pictures.away"
+    rm -rf "$R$UNLISTED/screenshots"
+    mark=$(wc -l <"$WORK/bus.log")
+    from=$(date +%s.%N)
+    as_user DISPLAY="$X_DISPLAY" timeout -k 5 "$DESKTOP_RUN_TIMEOUT" "$UNLISTED/kadrix" </dev/null >"$WORK/out" 2>"$WORK/err" &
+    kadrix=$!
+    cleanup_push "stop_process $kadrix"
+    wait_until 300 grep -q '^Kadrix: ' "$WORK/err" || fail "failure: nothing on stderr: $(cat "$WORK/out")"
+    wait_until 300 eval '[ -n "$(box_id)" ]' || fail "failure: no box was shown: $(cat "$WORK/err")"
+    kill -0 "$kadrix" 2>/dev/null || fail "failure: kadrix did not wait for its box"
+    # Centred on the primary output (1280x720 at 1280,48).
+    expect_window_centred "failure: the box (not on the primary output)" "$(box_id)" 1920 408 host_x
+    want="Kadrix: Cannot read the screen. KDE's screenshot portal took no picture: it was refused, or it failed, which it does not tell apart (a missing Pictures folder is one such failure); KWin gave no picture either, as KWin allows screenshots only to programs whose desktop entry grants them org.kde.KWin.ScreenShot2."
+    [ "$(cat "$WORK/err")" = "$want" ] || fail "failure: stderr says '$(cat "$WORK/err")', expected '$want'"
+    # The box closed as its title bar's close button closes it, by a KWin script: KWin 6.7's
+    # XWayland hands the keys and clicks of the host's xdotool (XTest) to KWin through libei, and
+    # KWin lets none of them through.
+    cat >"$R/tmp/close-box.js" <<'EOF'
 for (const window of workspace.windowList()) {
     if (window.caption === "Kadrix") {
         window.closeWindow();
     }
 }
 EOF
-chmod a+r "$R/tmp/close-box.js"
-script=$(in_session gdbus call --session --dest org.kde.KWin --object-path /Scripting \
-    --method org.kde.kwin.Scripting.loadScript /tmp/close-box.js kadrix-test-close-box) ||
-    fail "failure: KWin did not load the script that closes the box"
-script=$(printf '%s' "$script" | sed -n 's/^(\([0-9]*\),)$/\1/p')
-[ -n "$script" ] || fail "failure: KWin loaded no script to close the box"
-in_session gdbus call --session --dest org.kde.KWin --object-path "/Scripting/Script$script" \
-    --method org.kde.kwin.Script.run >/dev/null || fail "failure: KWin did not run the script that closes the box"
-rc=0
-wait "$kadrix" || rc=$?
-to=$(date +%s.%N)
-[ "$rc" = 1 ] || fail "failure: after its box kadrix ended with $rc, not 1"
-[ -z "$(files_under "$R$UNLISTED/screenshots")" ] || fail "failure: a picture was saved: $(files_under "$R$UNLISTED/screenshots")"
-tail -n +$((mark + 1)) "$WORK/bus.log" >"$WORK/run-bus.log"
-route=$(route_of "$WORK/run-bus.log")
-[ "$route" = "NoAuthorized, portal" ] || fail "failure: route '$route'"
-mv "$R$HOME_DIR/Pictures.away" "$R$HOME_DIR/Pictures"
-summary "no entry, no ~/Pictures" "$route" "box centred on the primary ($WIN_CX,$WIN_CY): ${want#Kadrix: }" "$(awk -v a="$from" -v b="$to" 'BEGIN { printf "%.1f", b - a }')"
+    chmod a+r "$R/tmp/close-box.js"
+    script=$(as_user gdbus call --session --dest org.kde.KWin --object-path /Scripting \
+        --method org.kde.kwin.Scripting.loadScript /tmp/close-box.js kadrix-test-close-box) ||
+        fail "failure: KWin did not load the script that closes the box"
+    script=$(printf '%s' "$script" | sed -n 's/^(\([0-9]*\),)$/\1/p')
+    [ -n "$script" ] || fail "failure: KWin loaded no script to close the box"
+    as_user gdbus call --session --dest org.kde.KWin --object-path "/Scripting/Script$script" \
+        --method org.kde.kwin.Script.run >/dev/null || fail "failure: KWin did not run the script that closes the box"
+    rc=0
+    wait "$kadrix" || rc=$?
+    to=$(date +%s.%N)
+    [ "$rc" = 1 ] || fail "failure: after its box kadrix ended with $rc, not 1"
+    [ -z "$(files_under "$R$UNLISTED/screenshots")" ] || fail "failure: a picture was saved: $(files_under "$R$UNLISTED/screenshots")"
+    tail -n +$((mark + 1)) "$WORK/bus.log" >"$WORK/run-bus.log"
+    route=$(route_of "$WORK/run-bus.log")
+    [ "$route" = "NoAuthorized, portal" ] || fail "failure: route '$route'"
+    mv "$R$DESKTOP_HOME/Pictures.away" "$R$DESKTOP_HOME/Pictures"
+    summary "no entry, no ~/Pictures" "$route" "box centred on the primary ($WIN_CX,$WIN_CY): ${want#Kadrix: }" "$(awk -v a="$from" -v b="$to" 'BEGIN { printf "%.1f", b - a }')"
+}
 
 # Nothing stored for kadrix, and no one answers: 6.7's portal asks (one call of the access
 # dialog, for kadrix's id) and leaves kadrix to its own time limit, with no file; 6.3's
 # does not ask, and gives the picture.
-case $kwin_version in
-    *:6.3.*) want_asked=0 ;;
-    *) want_asked=1 ;;
-esac
-set_permission DeletePermission screenshot screenshot "$APP_ID"
-rm -rf "$R$UNLISTED/screenshots"
-run_kadrix "$UNLISTED" nox
-asked=$(awk '/interface=org.freedesktop.impl.portal.Access; member=AccessDialog$/ { n++ } END { print n + 0 }' "$WORK/run-bus.log")
-[ "$asked" = "$want_asked" ] || fail "no answer: the portal asked $asked times, not $want_asked ($WORK/run-bus.log)"
-pictures=$(files_under "$R$UNLISTED/screenshots")
-if [ "$asked" = 1 ]; then
-    # The call's arguments, a line each: the request's handle, then the application's id.
-    asked_for=$(awk '/member=AccessDialog$/ { getline; getline; print; exit }' "$WORK/run-bus.log")
-    [ "$asked_for" = "   string \"$APP_ID\"" ] ||
-        fail "no answer: the portal's question is not about $APP_ID but '$asked_for' ($WORK/run-bus.log)"
-    want="Kadrix: Cannot read the screen. The screenshot portal gave no answer within 30 seconds."
-    [ "$CASE_RC" = 1 ] && [ "$(cat "$WORK/err")" = "$want" ] ||
-        fail "no answer: exit code $CASE_RC, stderr '$(cat "$WORK/err")'; expected 1 and '$want'"
-    [ -z "$pictures" ] || fail "no answer: a picture was saved: $pictures"
-    summary "nothing stored, no answer" "$CASE_ROUTE" "asked about $APP_ID, no file: ${want#Kadrix: }" "$CASE_SECONDS"
-else
-    [ "$CASE_RC" = 1 ] && [ "$(printf '%s' "$pictures" | grep -c .)" = 1 ] ||
-        fail "no answer: not asked, yet kadrix ended with $CASE_RC and saved '${pictures:-nothing}': $(cat "$WORK/err")"
-    summary "nothing stored" "$CASE_ROUTE" "not asked, picture saved" "$CASE_SECONDS"
-fi
+no_answer_case() {
+    local want_asked asked asked_for want
+    case $kwin_version in
+        *:6.3.*) want_asked=0 ;;
+        *) want_asked=1 ;;
+    esac
+    set_permission as_user "$APP_ID" delete || fail "the permission store did not delete $APP_ID's permission"
+    rm -rf "$R$UNLISTED/screenshots"
+    run_kadrix "$UNLISTED" nox
+    asked=$(awk '/interface=org.freedesktop.impl.portal.Access; member=AccessDialog$/ { n++ } END { print n + 0 }' "$WORK/run-bus.log")
+    [ "$asked" = "$want_asked" ] || fail "no answer: the portal asked $asked times, not $want_asked ($WORK/run-bus.log)"
+    if [ "$asked" = 1 ]; then
+        # The call's arguments, a line each: the request's handle, then the application's id.
+        asked_for=$(awk '/member=AccessDialog$/ { getline; getline; print; exit }' "$WORK/run-bus.log")
+        [ "$asked_for" = "   string \"$APP_ID\"" ] ||
+            fail "no answer: the portal's question is not about $APP_ID but '$asked_for' ($WORK/run-bus.log)"
+        want="Kadrix: Cannot read the screen. The screenshot portal gave no answer within 30 seconds."
+        [ "$CASE_RC" = 1 ] && [ "$(cat "$WORK/err")" = "$want" ] ||
+            fail "no answer: exit code $CASE_RC, stderr '$(cat "$WORK/err")'; expected 1 and '$want'"
+        [ -z "$(files_under "$R$UNLISTED/screenshots")" ] || fail "no answer: a picture was saved: $(files_under "$R$UNLISTED/screenshots")"
+        summary "nothing stored, no answer" "$CASE_ROUTE" "asked about $APP_ID, no file: ${want#Kadrix: }" "$CASE_SECONDS"
+    else
+        [ "$CASE_RC" = 1 ] && one_new_file "$R$UNLISTED/screenshots" ||
+            fail "no answer: not asked, yet kadrix ended with $CASE_RC and saved '${NEW_FILES:-nothing}': $(cat "$WORK/err")"
+        summary "nothing stored" "$CASE_ROUTE" "not asked, picture saved" "$CASE_SECONDS"
+    fi
+}
+
+plasma_release() {
+    local started base screenshot
+    RELEASE=$1
+    WORK=$TOP_WORK/$RELEASE
+    mkdir -p "$WORK"
+    started=$(date +%s)
+    # shellcheck disable=SC2086 # one word a package
+    base=$(chroot_ensure "$RELEASE" $PACKAGES)
+    note "the $RELEASE root with Plasma: $(($(date +%s) - started)) s"
+    kwin_version=$(chroot "$base" dpkg-query -W -f='${Version}' kwin-wayland)
+
+    started=$(date +%s)
+    screenshot=$(bash "$REPO/tests/desktops/kwin-screenshot.sh" "$base")
+    note "KWin's screenshot code for QPainter ($screenshot): $(($(date +%s) - started)) s"
+
+    start_plasma "$base" "$screenshot"
+    entry_case
+    portal_case
+    failing_portal_case
+    no_answer_case
 }
 
 for release in $RELEASES; do

@@ -60,11 +60,14 @@ status=0
 env -u WAYLAND_DISPLAY DISPLAY="$DISPLAY" timeout 120 "$UNPACKED/kadrix/kadrix" \
   >"$WORK/run.log" 2>&1 || status=$?
 [ "$status" -eq 0 ] || bad "the unpacked kadrix exited with $status: $(cat "$WORK/run.log")"
-pictures=$(find "$UNPACKED/kadrix/screenshots" -name '*.jpg' 2>/dev/null)
-if [ "$(printf '%s' "$pictures" | grep -c .)" -ne 1 ]; then
-  bad "expected one picture in $UNPACKED/kadrix/screenshots, found: ${pictures:-none}"
-elif [ "$(identify -format '%m %wx%h' "$pictures")" != "JPEG 1280x800" ]; then
-  bad "$pictures is $(identify -format '%m %wx%h' "$pictures"), not a JPEG of the 1280x800 screen"
+if ! one_new_file "$UNPACKED/kadrix/screenshots"; then
+  bad "expected one picture in $UNPACKED/kadrix/screenshots, found: ${NEW_FILES:-none}"
+elif [ "${NEW_FILES%.jpg}" = "$NEW_FILES" ]; then
+  bad "$NEW_FILES in $UNPACKED/kadrix/screenshots is not named as a JPEG"
+else
+  picture=$UNPACKED/kadrix/screenshots/$NEW_FILES
+  [ "$(identify -format '%m %wx%h' "$picture")" = "JPEG 1280x800" ] ||
+    bad "$picture is $(identify -format '%m %wx%h' "$picture"), not a JPEG of the 1280x800 screen"
 fi
 
 [ "$ERRORS" -eq 0 ] || fail "$ERRORS check(s) failed"

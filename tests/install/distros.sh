@@ -72,8 +72,8 @@ for release in "${RELEASES[@]}"; do
     mapped=$(sed -n 's/^[[:space:]]*[0-9]*:[[:space:]]*file=\([^ ]*\) \[0\];  needed by .*/\1/p' "$trace" | sort -u | tr '\n' ' ')
     [ "$mapped" = "libc.so.6 libdl.so.2 libm.so.6 libpthread.so.0 " ] || fail "$release: kadrix needs $mapped"
     ! grep -q 'dynamically loaded by' "$trace" || fail "$release: libraries were loaded at run time: $(grep 'dynamically loaded by' "$trace")"
-    pictures=$(files_under "$app/screenshots")
-    [ "$(printf '%s' "$pictures" | grep -c .)" = 1 ] || fail "$release: expected one picture, found: ${pictures:-none}"
+    one_new_file "$app/screenshots" || fail "$release: expected one picture, found: ${NEW_FILES:-none}"
+    pictures=$NEW_FILES
     expect_name "$pictures" "$from" "$to" linux C
     cp "$app/screenshots/$pictures" "$AUX/picture.jpg"
     cmp -s "$AUX/picture.jpg" "$AUX/reference.jpg" ||

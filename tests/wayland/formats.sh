@@ -187,8 +187,8 @@ RUN_RC=0
 (cd "$WORK" && env -u DISPLAY LANG=$LOCALE LC_ALL=$LOCALE timeout -k 5 "$RUN_TIMEOUT" "$WORK/app/kadrix") \
     >"$WORK/aux/out" 2>"$WORK/aux/err" || RUN_RC=$?
 stop_standin
-new=$(comm -13 <(echo "$before") <(files_under "$WORK/app/screenshots"))
-[ -n "$new" ] && [ "$(echo "$new" | wc -l)" = 1 ] || fail "expected one new picture, found: ${new:-none}"
+one_new_file "$WORK/app/screenshots" "$before" || fail "expected one new picture, found: ${NEW_FILES:-none}"
+new=$NEW_FILES
 want="Kadrix: The screenshot was saved as \"$WORK/app/screenshots/$new\", but its window cannot be shown. No X display is set (DISPLAY is empty)."
 [ "$RUN_RC" = 1 ] && [ "$(cat "$WORK/aux/err")" = "$want" ] ||
     fail "exit code $RUN_RC, stderr '$(cat "$WORK/aux/err")'; expected 1 and '$want'"

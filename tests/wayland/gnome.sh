@@ -95,83 +95,31 @@ start_session_group() {
 }
 
 # The session's files: the Pictures folder named for the portal's files, the scene as the
-# background spanned across both monitors, no notification banners, and a small extension
-# that hides the top bar, which would cover the top of the primary monitor's scene.
+# background spanned across both monitors, no notification banners, and the tests' GNOME
+# Shell extension (tools/lib.sh), which hides the top bar that would cover the top of the
+# primary monitor's scene and says when the shell has started.
 echo 'XDG_PICTURES_DIR="$HOME/Pictures"' >"$HOME_DIR/.config/user-dirs.dirs"
-extension=$HOME_DIR/.local/share/gnome-shell/extensions/kadrix-test@kadrix
-mkdir -p "$extension"
-cat >"$extension/metadata.json" <<'EOF'
-{"uuid": "kadrix-test@kadrix", "name": "Kadrix test", "description": "Hides the top bar", "shell-version": ["43"]}
-EOF
-# The panel box's visibility is the layout manager's (it shows it again on every monitor
-# change): the panel itself is hidden, and the box made transparent. The shell opens the
-# overview once it has started; the extension closes it, and says the shell has started.
-cat >"$extension/extension.js" <<'EOF'
-const GLib = imports.gi.GLib;
-const Main = imports.ui.main;
-let startedId = 0;
-function started() {
-    Main.overview.hide();
-    GLib.file_set_contents(GLib.get_home_dir() + '/shell-started', '');
-}
-function init() {}
-function enable() {
-    Main.panel.hide();
-    Main.layoutManager.panelBox.opacity = 0;
-    if (Main.layoutManager._startingUp)
-        startedId = Main.layoutManager.connect('startup-complete', started);
-    else
-        started();
-}
-function disable() {
-    if (startedId)
-        Main.layoutManager.disconnect(startedId);
-    Main.panel.show();
-    Main.layoutManager.panelBox.opacity = 255;
-}
-EOF
+gnome_test_extension "$HOME_DIR" 43
 make_scene "${PRIMARY_SIZE%x*}" "${PRIMARY_SIZE#*x}" "$WORK/aux/primary.ppm"
 make_scene "${SECOND_SIZE%x*}" "${SECOND_SIZE#*x}" "$WORK/aux/second.ppm"
 convert "$WORK/aux/second.ppm" -negate "$WORK/aux/second.ppm"
 convert -size "$DESKTOP_SIZE" xc:gray50 "$WORK/aux/second.ppm" -geometry "+$SECOND_AT" -composite \
     "$WORK/aux/primary.ppm" -geometry "+$PRIMARY_AT" -composite -depth 8 "$WORK/aux/desktop.png"
-cat >"$WORK/aux/system.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=$WORK/aux/system_bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-  </policy>
-</busconfig>
-EOF
+# The system bus's configuration, where the session's user reads it.
+cp "$(dirname "$0")/../fixtures/bus.conf" "$WORK/aux/system.conf"
 [ ${#AS_USER[@]} = 0 ] || chown -R 65534:65534 "$WORK/app" "$WORK/aux" "$WORK/home" "$WORK/run"
 
-start_session_group "$WORK/aux/system_bus.log" dbus-daemon --config-file="$WORK/aux/system.conf" --nofork --nopidfile
+start_session_group "$WORK/aux/system_bus.log" dbus-daemon --config-file="$WORK/aux/system.conf" \
+    --address="unix:path=$WORK/aux/system_bus" --nofork --nopidfile
 start_session_group "$WORK/aux/session_bus.log" dbus-daemon --session --nofork --nopidfile --address="unix:path=$RUNTIME/bus"
 wait_until 100 test -S "$RUNTIME/bus" -a -S "$WORK/aux/system_bus" || fail "the buses did not start"
-in_session gsettings set org.gnome.desktop.background picture-uri "file://$WORK/aux/desktop.png"
-in_session gsettings set org.gnome.desktop.background picture-options spanned
-in_session gsettings set org.gnome.desktop.notifications show-banners false
-in_session gsettings set org.gnome.shell enabled-extensions "['kadrix-test@kadrix']"
-
+gnome_test_settings in_session "file://$WORK/aux/desktop.png" || fail "gsettings refused the session's settings"
 
 # The portal asks the user before its first screenshot for an application unless the
 # permission store answers for it; programs outside a sandbox have the application id "".
 # Granted before the shell starts: granted just after, the first calls here still brought up
 # GNOME's "Share this screenshot" dialog.
-set_permission() {
-    in_session gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore \
-        --object-path /org/freedesktop/impl/portal/PermissionStore \
-        --method org.freedesktop.impl.portal.PermissionStore.SetPermission screenshot true screenshot '' "['$1']" \
-        >/dev/null || fail "the permission store refused '$1'"
-}
-set_permission yes
+set_permission in_session '' yes || fail "the permission store refused '' = yes"
 
 start_session_group "$WORK/aux/shell.log" gnome-shell --headless --wayland \
     --virtual-monitor "$PRIMARY_SIZE" --virtual-monitor "$SECOND_SIZE"
@@ -310,7 +258,7 @@ expect_near_misses_rejected "$WORK/aux/shot.ppm" "$WORK/aux/primary.ppm"
 [ -z "$(pictures)" ] || fail "the portal's picture was left behind: $(pictures | tr '\n' ' ')"
 
 note "permission refused"
-set_permission no
+set_permission in_session '' no || fail "the permission store refused '' = no"
 box_windows() { xdotool search --name '^Kadrix$' 2>/dev/null | while read -r id; do
     xprop -id "$id" WM_CLASS 2>/dev/null | grep -qF '= "Kadrix", "Kadrix"' && echo "$id"; done; }
 # What the program could write to: its own folder and the portal's.

@@ -31,21 +31,8 @@ mkdir -m 0700 "$XDG_RUNTIME_DIR"
 # A session bus that activates nothing: no real portal can answer in the stand-in's place.
 # Its socket lies under /tmp, where the path fits a socket's 108 bytes.
 BUS_DIR=$(make_outside_dir)
-cat >"$WORK/aux/bus.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=$BUS_DIR/bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
-dbus-daemon --config-file="$WORK/aux/bus.conf" --nofork --nopidfile </dev/null >"$WORK/aux/bus.log" 2>&1 &
+dbus-daemon --config-file="$SOURCE_DIR/tests/fixtures/bus.conf" --address="unix:path=$BUS_DIR/bus" --nofork --nopidfile \
+    </dev/null >"$WORK/aux/bus.log" 2>&1 &
 track $!
 wait_until 100 test -S "$BUS_DIR/bus" || fail "the session bus did not start: $(cat "$WORK/aux/bus.log")"
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$BUS_DIR/bus
@@ -143,8 +130,8 @@ for row in "${cases[@]}"; do
     [ "$got" = "$calls;" ] || fail "the portal's calls were '$got', expected '$calls;'"
     [ "$RUN_RC" = 1 ] || fail "the exit code is $RUN_RC, expected 1 (no X display for the window)"
     if [ "$outcome" = picture ]; then
-        new=$(comm -13 <(echo "$before") <(files_under "$WORK/app"))
-        [ -n "$new" ] && [ "$(echo "$new" | wc -l)" = 1 ] || fail "expected one new picture, found: ${new:-none}"
+        one_new_file "$WORK/app" "$before" || fail "expected one new picture, found: ${NEW_FILES:-none}"
+        new=$NEW_FILES
         want="Kadrix: The screenshot was saved as \"$WORK/app/$new\", but its window cannot be shown. No X display is set (DISPLAY is empty)."
         [ "$(cat "$WORK/aux/err")" = "$want" ] || fail "stderr says '$(cat "$WORK/aux/err")', expected '$want'"
         expect_jpeg_format "$WORK/app/$new" "${WIDTH}x$HEIGHT"
