@@ -6,7 +6,7 @@
 # The entry is named after the application id, io.github.kadrix.Kadrix: the desktop portal
 # knows a program outside a sandbox by the entry of that name, and asks the user about it by
 # its name. An entry of the old name, kadrix.desktop, that an earlier version of this script
-wrote goes; one that it did not write stays.
+# wrote goes; one that it did not write stays.
 #
 #     ./install-desktop-entry.sh            register
 #     ./install-desktop-entry.sh --remove   take the entry and the icons out again

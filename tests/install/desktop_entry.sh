@@ -29,9 +29,15 @@ check_icons "$UNPACKED/kadrix/icons/hicolor"
 
 HOME_DIR=$WORK/home
 mkdir -p "$HOME_DIR"
+# A run that goes well says nothing on stderr; one that leaves something of the user's says
+# so there (NOTED=1).
 register() {
-  env -u XDG_DATA_HOME HOME="$HOME_DIR" "$UNPACKED/kadrix/install-desktop-entry.sh" "$@" >>"$WORK/script.log" 2>&1 ||
-    fail "install-desktop-entry.sh $* failed: $(cat "$WORK/script.log")"
+  env -u XDG_DATA_HOME HOME="$HOME_DIR" "$UNPACKED/kadrix/install-desktop-entry.sh" "$@" >>"$WORK/script.log" \
+    2>"$WORK/script.err" ||
+    fail "install-desktop-entry.sh $* failed: $(cat "$WORK/script.log" "$WORK/script.err")"
+  cat "$WORK/script.err" >>"$WORK/script.log"
+  [ -n "${NOTED:-}" ] || [ ! -s "$WORK/script.err" ] ||
+    bad "install-desktop-entry.sh ${*:-(registering)} wrote to stderr: $(cat "$WORK/script.err")"
 }
 # Every file and folder under the home with its size, mode and modification time.
 state() { (cd "$HOME_DIR" && find . -printf '%p %s %m %T@\n' | LC_ALL=C sort); }
@@ -81,7 +87,7 @@ printf '[Desktop Entry]\nType=Application\nName=Kadrix Viewer\nExec=kadrix-viewe
 cp "$applications/kadrix.desktop" "$WORK/foreign.desktop"
 for args in "" --remove; do
   # shellcheck disable=SC2086 # no argument, or one
-  register $args
+  NOTED=1 register $args
   cmp -s "$applications/kadrix.desktop" "$WORK/foreign.desktop" ||
     bad "install-desktop-entry.sh ${args:-(registering)} changed or removed a kadrix.desktop that it did not write"
 done
