@@ -21,18 +21,21 @@ struct TRoutes {
     // Connecting to the compositor named by WAYLAND_DISPLAY, or placing the primary in the
     // portal's picture.
     std::error_code Compositor;
-    // The compositor copies no output for a program (it offers neither copy protocol).
-    bool NoCopy = false;
     // Plasma: KWin declined (its words go into the portal's failure), or took the
     // screenshot on and failed (that is the failure).
     std::error_code KWin;
-    bool KWinTookItOn = false;
     bool Plasma = false;
     // The desktop portal's answer, once it has been asked.
     std::error_code Portal;
     // The X server: no display, or one that is XWayland.
     std::error_code X;
 };
+
+// KWin took the screenshot on and failed, as against declining to serve this program.
+bool KWinTookItOn(const TRoutes& routes)
+{
+    return routes.KWin && !KWin::KWinDeclined(routes.KWin);
+}
 
 // A reason inside another's sentence. The domains word their texts as sentences, each
 // begun with a capital, but for those begun with a name ("KWin ...").
@@ -62,7 +65,7 @@ std::error_code Failure(const TRoutes& routes)
         }
         return routes.Portal;
     }
-    if (routes.KWinTookItOn) {
+    if (KWinTookItOn(routes)) {
         return routes.KWin;
     }
     // A compositor that could not be asked says why before the X server does: under a
@@ -144,7 +147,6 @@ TChoice Choose()
         }
         if (!routes.Compositor) {
             choice.Compositor = std::move(compositor.Session);
-            routes.NoCopy = true;
             routes.Plasma = compositor.Plasma;
             // KDE Plasma copies an output for the programs its desktop entries allow; where
             // KWin declines, its portal is asked, as on GNOME.
@@ -153,11 +155,10 @@ TChoice Choose()
                     choice.Reader = std::move(kwin);
                     return choice;
                 }
-                routes.KWinTookItOn = !KWin::KWinDeclined(routes.KWin);
             }
             // A compositor that copies no output for a program: its desktop portal, for the
             // primary's area of its picture.
-            if (!routes.KWinTookItOn) {
+            if (!KWinTookItOn(routes)) {
                 const TArea area = PortalArea(compositor);
                 if (area.Width > 0 && area.Height > 0) {
                     choice.Reader = std::make_unique<TPortalReader>(area, routes);

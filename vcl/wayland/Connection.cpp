@@ -1,5 +1,6 @@
 #include "Connection.h"
 
+#include "../Platform.h"
 #include "../posix/Deadline.h"
 #include "../screen/TimeLimits.h"
 #include "Errors.h"
@@ -14,12 +15,6 @@
 namespace Vcl::Wayland {
 
 namespace {
-
-std::string SystemReason(int error)
-{
-    char buffer[256];
-    return strerror_r(error, buffer, sizeof buffer);
-}
 
 // What the library would print on stderr; the reason it gives goes into our message.
 std::string libraryComplaint;
@@ -55,7 +50,7 @@ std::unique_ptr<TConnection> TConnection::Open(std::error_code& error)
         const int reason = errno;
         const char* name = std::getenv("WAYLAND_DISPLAY");
         error = Error(ErrorUnreachable, std::string("\"") + (name != nullptr ? name : "") + "\" (" +
-                                            (libraryComplaint.empty() ? SystemReason(reason) : libraryComplaint) +
+                                            (libraryComplaint.empty() ? ToUtf8(Platform::ErrorText(reason)) : libraryComplaint) +
                                             ")");
         return nullptr;
     }
@@ -95,7 +90,7 @@ std::error_code TConnection::Roundtrip()
 std::error_code TConnection::Wait(const std::function<bool()>& done)
 {
     const Platform::TDeadline deadline(Desktop::TimeLimits::Compositor);
-    const auto broken = [] { return Error(ErrorConnection, SystemReason(errno)); };
+    const auto broken = [] { return Error(ErrorConnection, ToUtf8(Platform::ErrorText(errno))); };
     while (!done()) {
         // The library lets a read begin only on an empty queue: events read earlier are
         // dispatched first.
