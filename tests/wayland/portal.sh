@@ -104,7 +104,7 @@ install_entry() {
 named="Register $ID;Screenshot app=$ID interactive=False"
 unnamed="Screenshot app= interactive=False"
 lookup="Lookup screenshot screenshot"
-not_asked="The desktop refused the screenshot without asking: GNOME asks only on behalf of the program in focus, and Kadrix has no window when it starts. To allow Kadrix from now on, run {allow} in a terminal."
+not_asked="The desktop refused the screenshot: GNOME puts the question only for the program in focus, which Kadrix, having no window yet, is not. To allow Kadrix from now on, run {allow} in a terminal."
 refused_earlier="The desktop refused the screenshot: Kadrix was refused earlier, and the desktop keeps that answer. To allow Kadrix from now on, run {allow} in a terminal."
 store_call="gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore --object-path /org/freedesktop/impl/portal/PermissionStore --method org.freedesktop.impl.portal.PermissionStore.SetPermission screenshot true screenshot $ID \"['yes']\""
 cases=(

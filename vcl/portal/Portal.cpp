@@ -54,10 +54,10 @@ const Platform::TErrorTable portalDomain = Dbus::ServiceDomain(
                            "desktop's side)"},
         // The words are the command that allows Kadrix.
         {NotAskedOnGnome,
-         "The desktop refused the screenshot without asking: GNOME asks only on behalf of the program in focus, and "
-         "Kadrix has no window when it starts",
-         "The desktop refused the screenshot without asking: GNOME asks only on behalf of the program in focus, and "
-         "Kadrix has no window when it starts. To allow Kadrix from now on, run {} in a terminal"},
+         "The desktop refused the screenshot: GNOME puts the question only for the program in focus, which Kadrix, "
+         "having no window yet, is not",
+         "The desktop refused the screenshot: GNOME puts the question only for the program in focus, which Kadrix, "
+         "having no window yet, is not. To allow Kadrix from now on, run {} in a terminal"},
         {RefusedEarlier, "The desktop refused the screenshot: Kadrix was refused earlier, and the desktop keeps that answer",
          "The desktop refused the screenshot: Kadrix was refused earlier, and the desktop keeps that answer. To allow "
          "Kadrix from now on, run {} in a terminal"},
