@@ -19,8 +19,11 @@
 # - a refusal (2) is told apart by what the permission store holds for the id the portal
 #   knows the program by: "no" (refused earlier) anywhere, nothing at all on GNOME (which
 #   asks only for the program in focus); each names the command that allows Kadrix: the
-#   set-up script beside the program, else the permission store's call. Elsewhere, or where
-#   the store cannot be read, the refusal is worded as before;
+#   set-up script beside the program, else the permission store's call. That is only where
+#   the answer kept for Kadrix's id can help: the portal took the id, or the entry is missing
+#   and a portal with the registry would take it once the script beside installs it. Where
+#   not, elsewhere than GNOME with nothing kept, or where the store cannot be read, the
+#   refusal is worded as before;
 # - where GNOME's display configuration answers, its primary monitor's area is taken from
 #   the portal's picture, not the output at the layout's origin.
 # Usage: portal.sh KADRIX XWATCH WORK STANDIN PORTAL
@@ -123,7 +126,10 @@ cases=(
     "home|registry response=2 store=|ubuntu:GNOME|$named;$lookup|$not_asked"
     "home+script|registry response=2 store=:yes,$ID:no|GNOME|$named;$lookup|$refused_earlier"
     "home|registry response=2 store=:no,org.example.Other:yes|GNOME|$named;$lookup|$not_asked"
-    "none+script|response=2 store=:no|GNOME|$unnamed;$lookup|$refused_earlier"
+    "none+script|registry response=2 store=:no|GNOME|$unnamed;$lookup|$refused_earlier"
+    "none|registry response=2 store=:no|GNOME|$unnamed|The desktop refused the screenshot."
+    "none+script|response=2 store=:no|GNOME|$unnamed|The desktop refused the screenshot."
+    "home+script|registry=refuse response=2 store=|GNOME|Register $ID refused;$unnamed|The desktop refused the screenshot."
     "home|registry response=2 store=|XFCE|$named;$lookup|The desktop refused the screenshot."
     "home|registry mutter=$WIDTH,0|GNOME|GetCurrentState;$named|picture right"
 )

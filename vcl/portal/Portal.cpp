@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -246,39 +247,82 @@ std::string ShellWord(const std::string& text)
     return quoted + "'";
 }
 
-// The command that allows Kadrix its screenshots from now on: the set-up script beside this
-// copy of the program, which installs the desktop entry the portal names Kadrix by and
-// stores the permission for its id; for a copy installed without it, the permission
-// store's own call.
-std::string AllowCommand()
+// The set-up script beside this copy of the program, as one word for a shell; nothing for a
+// copy installed without it.
+std::optional<std::string> SetUpScript()
 {
     int error = 0;
-    if (const auto program = Platform::ExecutablePath(error)) {
-        const std::string path = ToUtf8(*program);
-        const std::string script = path.substr(0, path.rfind('/') + 1) + "install-desktop-entry.sh";
-        struct stat status {};
-        if (stat(script.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
-            return ShellWord(script) + " --allow-screenshots";
-        }
+    const auto program = Platform::ExecutablePath(error);
+    if (!program) {
+        return std::nullopt;
     }
-    return std::string("gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore "
-                       "--object-path /org/freedesktop/impl/portal/PermissionStore "
-                       "--method org.freedesktop.impl.portal.PermissionStore.SetPermission "
-                       "screenshot true screenshot ") +
-           Dbus::ApplicationId + " \"['yes']\"";
+    const std::string path = ToUtf8(*program);
+    const std::string script = path.substr(0, path.rfind('/') + 1) + "install-desktop-entry.sh";
+    struct stat status {};
+    if (stat(script.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    return ShellWord(script);
 }
 
-// A refusal worded by what the permission store holds for the program (read only): a "no"
-// kept from an earlier answer, or, on GNOME, nothing at all, as when GNOME turned the
-// question down because the program asking had no window in focus. Either way the user is
-// told how to allow Kadrix. Elsewhere the refusal stays as it is.
-std::error_code ExplainRefusal(Dbus::TClient& client, const std::string& app, std::error_code refusal)
+// Whether the portal offers the host registry, by which it names programs outside a sandbox.
+bool PortalNamesPrograms(Dbus::TClient& client)
 {
-    switch (StoredAnswer(client, app)) {
+    Dbus::TMethodCall call("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                           "org.freedesktop.DBus.Introspectable", "Introspect");
+    Dbus::TMessage reply;
+    DBusMessageIter argument;
+    const Dbus::TDbus& d = Dbus::Dbus();
+    if (client.Call(call, reply) || !d.IterInit(reply.get(), &argument) ||
+        d.IterGetArgType(&argument) != DBUS_TYPE_STRING) {
+        return false;
+    }
+    const char* xml = nullptr;
+    d.IterGetBasic(&argument, &xml);
+    return std::string_view(xml).find("\"org.freedesktop.host.portal.Registry\"") != std::string_view::npos;
+}
+
+// The command that allows Kadrix its screenshots from now on, where one can: the answer is
+// kept for Kadrix's id, which helps only where the portal names Kadrix by it. It does once
+// the program registered; where the desktop entry is missing but the portal has the registry,
+// the set-up script beside the program installs the entry and keeps the answer. Where the
+// entry is installed and the portal still does not name Kadrix (a portal without the
+// registry, or one that refused the id), nothing short of allowing every program outside a
+// sandbox would, and that is not Kadrix's to suggest.
+std::optional<std::string> AllowCommand(Dbus::TClient& client, bool registered)
+{
+    const std::optional<std::string> script = SetUpScript();
+    if (registered) {
+        if (script) {
+            return *script + " --allow-screenshots";
+        }
+        return std::string("gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore "
+                           "--object-path /org/freedesktop/impl/portal/PermissionStore "
+                           "--method org.freedesktop.impl.portal.PermissionStore.SetPermission "
+                           "screenshot true screenshot ") +
+               Dbus::ApplicationId + " \"['yes']\"";
+    }
+    if (script && !Dbus::DesktopEntryInstalled(Dbus::ApplicationId) && PortalNamesPrograms(client)) {
+        return *script + " --allow-screenshots";
+    }
+    return std::nullopt;
+}
+
+// A refusal worded by what the permission store holds for the program (read only), where
+// Kadrix can be allowed: a "no" kept from an earlier answer, or, on GNOME, nothing at all, as
+// when GNOME turned the question down because the program asking had no window in focus.
+// Either way the user is told how to allow Kadrix. Otherwise the refusal stays as it is.
+std::error_code ExplainRefusal(Dbus::TClient& client, bool registered, std::error_code refusal)
+{
+    const std::optional<std::string> allow = AllowCommand(client, registered);
+    if (!allow) {
+        return refusal;
+    }
+    switch (StoredAnswer(client, registered ? Dbus::ApplicationId : "")) {
     case TStoredAnswer::No:
-        return Fail(RefusedEarlier, AllowCommand());
+        return Fail(RefusedEarlier, *allow);
     case TStoredAnswer::Nothing:
-        return Dbus::CurrentDesktopIs("GNOME") ? Fail(NotAskedOnGnome, AllowCommand()) : refusal;
+        return Dbus::CurrentDesktopIs("GNOME") ? Fail(NotAskedOnGnome, *allow) : refusal;
     case TStoredAnswer::Yes:
     case TStoredAnswer::Unknown:
         break;
@@ -335,7 +379,7 @@ std::error_code TakeScreenshot(std::string& file)
     std::string uri;
     if (std::error_code error = AwaitResponse(client, handle, uri)) {
         if (Platform::DomainValue(error) == DesktopRefused && error.category() == portalDomain && !KdeSession()) {
-            return ExplainRefusal(client, registered ? Dbus::ApplicationId : "", error);
+            return ExplainRefusal(client, registered, error);
         }
         return error;
     }
