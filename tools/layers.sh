@@ -20,6 +20,7 @@ dbus 2 the D-Bus client that the portal and KWin share
 wayland 3 reader: a Wayland compositor'"'"'s own copy of an output
 portal 3 reader: the desktop portal'"'"'s screenshot
 kwin 3 reader: KWin'"'"'s screenshot interface
+mutter 3 GNOME'"'"'s display configuration: which monitor is primary
 x11 3 reader: the X server (and its connection, which the windows share)
 desktop 4 the one choice among the readers
 gdi 5 the Windows drawing interface over the chosen reader

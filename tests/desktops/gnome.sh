@@ -6,16 +6,22 @@
 # background spanned across both). GNOME lets no client read the screen but through the
 # desktop portal, which asks the user once for each program. Cases:
 #   - granted: the permission granted to programs without an application id (the one they
-#     all share); kadrix without its desktop entry saves one picture;
+#     all share); kadrix without its desktop entry saves one picture, also when started
+#     without an X display, as GNOME's settings daemon starts a key's command (the primary
+#     then known from mutter's display configuration alone; exit code 1 and where the
+#     picture is on stderr, as there is no window to show);
 #   - refused: that permission refused; kadrix shows one box, centred on the primary
 #     monitor, writes no file and exits with 1 once it is dismissed, and without an X
-#     display says the same on stderr;
+#     display says the same on stderr: refused earlier, and the command beside it that
+#     allows Kadrix;
 #   - registered: kadrix's desktop entry installed (its install-desktop-entry.sh), the
 #     permission granted to its application id while still refused to programs without
 #     one: kadrix registers its id with the portal, and saves its picture;
 #   - no answer: nothing known for its id and another program in focus: GNOME 48 asks and
 #     nobody answers, GNOME 51 asks only for the program in focus; either way the portal
-#     ends the call as refused, and kadrix says so on stderr, exit code 1, no file;
+#     ends the call as refused, nothing is kept, and kadrix says on stderr that GNOME puts
+#     the question only for the program in focus, with the command that allows Kadrix;
+#     exit code 1, no file;
 #   - the key: the archive's set-up command (install-desktop-entry.sh) run as the user runs
 #     it, beside a custom shortcut of the user's own: without a terminal it sets the key and
 #     no permission, and says how to allow; a key that the user's shortcut holds is refused;
@@ -217,16 +223,24 @@ shots() { files_under "$KX_ROOT${APP%/kadrix}/screenshots"; }
 # What kadrix could write to: its own folder and the portal's.
 written() { files_under "$KX_ROOT${APP%/kadrix}"; files_under "$KX_ROOT$DESKTOP_HOME/Pictures"; }
 
+# A run that saves the primary's picture; with -n, started without an X display, when it
+# says where the picture is and ends with 1.
 picture_case() {
-    local name=$1 old from to shot
+    local name=$1 old from to shot want
     old=$(shots)
     from=$(date +%s)
-    run_kadrix
+    run_kadrix "${2:-}"
     to=$(date +%s)
-    [ "$RUN_RC" = 0 ] || fail "$release, $name: kadrix ended with $RUN_RC: $(cat "$AUX/err")"
     one_new_file "$KX_ROOT${APP%/kadrix}/screenshots" "$old" ||
-        fail "$release, $name: expected one new picture, found: ${NEW_FILES:-none}"
+        fail "$release, $name: expected one new picture, found: ${NEW_FILES:-none} ($(cat "$AUX/err"))"
     shot=$NEW_FILES
+    if [ "${2:-}" = -n ]; then
+        want="Kadrix: The screenshot was saved as \"${APP%/kadrix}/screenshots/$shot\", but its window cannot be shown. No X display is set (DISPLAY is empty)."
+        [ "$RUN_RC" = 1 ] && [ "$(cat "$AUX/err")" = "$want" ] ||
+            fail "$release, $name: exit code $RUN_RC, stderr '$(cat "$AUX/err")'; expected 1 and '$want'"
+    else
+        [ "$RUN_RC" = 0 ] || fail "$release, $name: kadrix ended with $RUN_RC: $(cat "$AUX/err")"
+    fi
     expect_name "$shot" "$from" "$to" linux C
     cp "$KX_ROOT${APP%/kadrix}/screenshots/$shot" "$AUX/$name.jpg"
     cmp -s "$AUX/$name.jpg" "$AUX/reference.jpg" ||
@@ -265,7 +279,7 @@ refused_case() {
         "$release" "$SHELL_VERSION" "$WIN_CX" "$WIN_CY" "$(seconds_since "$RUN_START")"
 
     run_kadrix -n
-    want="Kadrix: Cannot read the screen. The desktop refused the screenshot."
+    want="Kadrix: Cannot read the screen. The desktop refused the screenshot: Kadrix was refused earlier, and the desktop keeps that answer. To allow Kadrix from now on, run $ALLOW in a terminal."
     [ "$RUN_RC" = 1 ] && [ "$(cat "$AUX/err")" = "$want" ] ||
         fail "$release, refused, no X display: exit code $RUN_RC, stderr '$(cat "$AUX/err")'; expected 1 and '$want'"
     [ "$(written)" = "$old" ] || fail "$release, refused: files changed: $(comm -3 <(echo "$old") <(written) | tr '\n' ' ')"
@@ -291,7 +305,7 @@ no_answer_case() {
     mark=$(wc -l <"$AUX/session-bus.log")
     run_kadrix -n
     took=$(seconds_since "$RUN_START")
-    want="Kadrix: Cannot read the screen. The desktop refused the screenshot."
+    want="Kadrix: Cannot read the screen. The desktop refused the screenshot: GNOME puts the question only for the program in focus, which Kadrix, having no window yet, is not. To allow Kadrix from now on, run $ALLOW in a terminal."
     [ "$RUN_RC" = 1 ] && [ "$(cat "$AUX/err")" = "$want" ] ||
         fail "$release, no answer: exit code $RUN_RC, stderr '$(cat "$AUX/err")'; expected 1 and '$want'"
     [ "$(written)" = "$old" ] || fail "$release, no answer: files changed: $(comm -3 <(echo "$old") <(written) | tr '\n' ' ')"
@@ -421,10 +435,13 @@ for release in $RELEASES; do
     note "the $release root with GNOME: $(($(date +%s) - started)) s"
     desktop_session "$base"
     unpack_archive "$ARCHIVE"
+    # The command a refusal names: the set-up script beside kadrix.
+    ALLOW="'${APP%/kadrix}/install-desktop-entry.sh' --allow-screenshots"
     start_gnome "$release"
     note "$release: GNOME Shell $SHELL_VERSION, X display $X_DISPLAY, monitors $(randr_monitors)"
 
     picture_case granted
+    picture_case "granted, no X display" -n
     refused_case
     # Registered: the entry installed as a user installs it.
     as_user "${APP%/kadrix}/install-desktop-entry.sh" >"$AUX/install.log" 2>&1 ||

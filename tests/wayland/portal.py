@@ -6,12 +6,21 @@
 # come; a screenshot names the application id the portal holds for its caller ("" when
 # none), as a real portal would look it up for its permission.
 #
-# Usage: portal.py LOG PICTURE FOLDER [registry | registry=refuse] [response=N]
+# With store=..., it also stands in for the permission store (xdg-permission-store), whose
+# screenshot answers the portal keeps; with mutter=X,Y, for GNOME's display configuration.
+#
+# Usage: portal.py LOG PICTURE FOLDER [registry | registry=refuse] [response=N] [store=...]
+#                  [mutter=X,Y]
 #   PICTURE  the PNG each screenshot hands out, copied into FOLDER under a new name (with a
 #            blank and a '%', which its URI must escape)
 #   registry          offer org.freedesktop.host.portal.Registry and take the id
 #   registry=refuse   offer it and refuse every id, as a portal without the entry does
 #   response=N        answer every screenshot with response N (no picture) instead of 0
+#   store=ID:ANSWER,...  the store's screenshot table, one answer (yes, no, ask) an id, the
+#                     empty id standing for programs without one; "store=" alone: no table,
+#                     which the store answers with NotFound. Lookups are logged.
+#   mutter=X,Y        two logical monitors, one at the layout's origin and one at X,Y, which
+#                     is marked primary
 # Prints "ready" once it owns its name on the bus DBUS_SESSION_BUS_ADDRESS names.
 import shutil
 import sys
@@ -31,6 +40,8 @@ options = dict(arg.partition("=")[::2] for arg in sys.argv[4:])
 registry = "registry" in options
 refuse = options.get("registry") == "refuse"
 response = int(options.get("response", "0"))
+store = options.get("store")
+mutter = options.get("mutter")
 
 
 def record(line):
@@ -95,9 +106,49 @@ class RegistryPortal(Portal):
         record("Register %s" % app_id)
 
 
+class PermissionStore(dbus.service.Object):
+    def __init__(self, bus):
+        super().__init__(bus, "/org/freedesktop/impl/portal/PermissionStore")
+        self.table = dict(item.split(":", 1) for item in store.split(",")) if store else None
+
+    @dbus.service.method("org.freedesktop.impl.portal.PermissionStore", in_signature="ss",
+                         out_signature="a{sas}v")
+    def Lookup(self, table, entry):
+        record("Lookup %s %s" % (table, entry))
+        if self.table is None or (table, entry) != ("screenshot", "screenshot"):
+            raise dbus.exceptions.DBusException("No entry for %s" % entry,
+                                                name="org.freedesktop.portal.Error.NotFound")
+        permissions = {app: dbus.Array([answer], signature="s") for app, answer in self.table.items()}
+        return (dbus.Dictionary(permissions, signature="sas"), dbus.Byte(0, variant_level=1))
+
+
+class DisplayConfig(dbus.service.Object):
+    def __init__(self, bus):
+        super().__init__(bus, "/org/gnome/Mutter/DisplayConfig")
+        self.primary = tuple(int(n) for n in mutter.split(","))
+
+    @dbus.service.method("org.gnome.Mutter.DisplayConfig", in_signature="",
+                         out_signature="ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv}")
+    def GetCurrentState(self):
+        record("GetCurrentState")
+        logical = []
+        for n, (x, y) in enumerate([(0, 0), self.primary]):
+            connector = ("Virtual-%d" % (n + 1), "", "", "")
+            logical.append((x, y, 1.0, dbus.UInt32(0), (x, y) == self.primary, [connector],
+                            dbus.Dictionary({}, signature="sv")))
+        return (dbus.UInt32(1), dbus.Array([], signature="((ssss)a(siiddada{sv})a{sv})"),
+                dbus.Array(logical, signature="(iiduba(ssss)a{sv})"), dbus.Dictionary({}, signature="sv"))
+
+
 dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
 bus = dbus.SessionBus()
 portal = RegistryPortal(bus) if registry else Portal(bus)
 name = dbus.service.BusName(BUS_NAME, bus, do_not_queue=True)
+if store is not None:
+    permission_store = PermissionStore(bus)
+    store_name = dbus.service.BusName("org.freedesktop.impl.portal.PermissionStore", bus, do_not_queue=True)
+if mutter is not None:
+    display_config = DisplayConfig(bus)
+    mutter_name = dbus.service.BusName("org.gnome.Mutter.DisplayConfig", bus, do_not_queue=True)
 print("ready", flush=True)
 GLib.MainLoop().run()

@@ -15,7 +15,14 @@
 #   JPEG libjpeg-turbo makes of the scene, and the portal's file is deleted;
 # - a screenshot the portal answers with 1 is "refused by the user" except on KDE, whose
 #   portal answers 1 (Plasma 6.3) or 2 (6.7) for its own failures too; elsewhere 2 is "the
-#   desktop refused".
+#   desktop refused";
+# - a refusal (2) is told apart by what the permission store holds for the id the portal
+#   knows the program by: "no" (refused earlier) anywhere, nothing at all on GNOME (which
+#   asks only for the program in focus); each names the command that allows Kadrix: the
+#   set-up script beside the program, else the permission store's call. Elsewhere, or where
+#   the store cannot be read, the refusal is worded as before;
+# - where GNOME's display configuration answers, its primary monitor's area is taken from
+#   the portal's picture, not the output at the layout's origin.
 # Usage: portal.sh KADRIX XWATCH WORK STANDIN PORTAL
 source "$(dirname "$0")/../x11/lib.sh"
 STANDIN=$1 PORTAL=$2
@@ -37,13 +44,18 @@ track $!
 wait_until 100 test -S "$BUS_DIR/bus" || fail "the session bus did not start: $(cat "$WORK/aux/bus.log")"
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$BUS_DIR/bus
 
-# The compositor's one output shows the scene at the layout's origin; the portal's picture
-# of the whole desktop holds it at its top-left, with grey to the right and below.
+# The compositor's output at the layout's origin shows the scene; a second output of 320x240
+# lies right of it. The portal's picture of the whole desktop holds the scene at its
+# top-left and another (negated) at the second output's place, with grey around.
 WIDTH=641 HEIGHT=483
 make_scene "$WIDTH" "$HEIGHT" "$WORK/aux/scene.ppm"
-convert -size 900x700 xc:gray60 "$WORK/aux/scene.ppm" -geometry +0+0 -composite -depth 8 "$WORK/aux/desktop.png"
+make_scene 320 240 "$WORK/aux/right.ppm"
+convert "$WORK/aux/right.ppm" -negate "$WORK/aux/right.ppm"
+convert -size 961x700 xc:gray60 "$WORK/aux/scene.ppm" -geometry +0+0 -composite \
+    "$WORK/aux/right.ppm" -geometry +$WIDTH+0 -composite -depth 8 "$WORK/aux/desktop.png"
 cjpeg -quality 90 -dct float "$WORK/aux/scene.ppm" | djpeg -ppm >"$WORK/aux/scene-jpeg.ppm"
-"$STANDIN" wayland-1 "$WORK/aux/scene.ppm" no-screencopy </dev/null >"$WORK/aux/standin.out" 2>"$WORK/aux/standin.log" &
+cjpeg -quality 90 -dct float "$WORK/aux/right.ppm" | djpeg -ppm >"$WORK/aux/right-jpeg.ppm"
+"$STANDIN" wayland-1 "$WORK/aux/scene.ppm" no-screencopy second </dev/null >"$WORK/aux/standin.out" 2>"$WORK/aux/standin.log" &
 STANDIN_PID=$!
 track "$STANDIN_PID"
 wait_until 100 grep -qx ready "$WORK/aux/standin.out" || fail "the stand-in compositor did not start: $(cat "$WORK/aux/standin.log")"
@@ -52,9 +64,14 @@ export WAYLAND_DISPLAY=wayland-1
 # Installs the entry for case N as PLACE says, under WORK/aux/case-N: "home" (the default
 # data folder, ~/.local/share), "data-home" (XDG_DATA_HOME), "data-dirs" (the second folder
 # of XDG_DATA_DIRS), "old-name" (kadrix.desktop, in the default folder) or "none". The
-# environment that goes with it goes to CASE_ENV.
+# environment that goes with it goes to CASE_ENV. With "+script" after it, a set-up script
+# lies beside the program.
 install_entry() {
-    local n=$1 place=$2 root=$WORK/aux/case-$1 folder
+    local n=$1 place=${2%+script} root=$WORK/aux/case-$1 folder
+    rm -f "$WORK/app/install-desktop-entry.sh"
+    if [ "$place" != "$2" ]; then
+        printf '#!/bin/sh\n' >"$WORK/app/install-desktop-entry.sh"
+    fi
     mkdir -p "$root/home" "$root/data-home" "$root/system-1" "$root/system-2"
     CASE_ENV=(HOME="$root/home" XDG_DATA_DIRS="$root/system-1:$root/system-2")
     case $place in
@@ -81,10 +98,15 @@ install_entry() {
 }
 
 # Entry | stand-in portal's options | XDG_CURRENT_DESKTOP | the calls it must log, ";" between
-# them | "picture", or the reason the program must give (a message that ends in a bracket
-# gets no full stop).
+# them | "picture" (of the output at the origin), "picture right" (of the one right of it),
+# or the reason the program must give (a message that ends in a bracket gets no full stop;
+# {allow} stands for the command that allows Kadrix).
 named="Register $ID;Screenshot app=$ID interactive=False"
 unnamed="Screenshot app= interactive=False"
+lookup="Lookup screenshot screenshot"
+not_asked="The desktop refused the screenshot: GNOME puts the question only for the program in focus, which Kadrix, having no window yet, is not. To allow Kadrix from now on, run {allow} in a terminal."
+refused_earlier="The desktop refused the screenshot: Kadrix was refused earlier, and the desktop keeps that answer. To allow Kadrix from now on, run {allow} in a terminal."
+store_call="gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore --object-path /org/freedesktop/impl/portal/PermissionStore --method org.freedesktop.impl.portal.PermissionStore.SetPermission screenshot true screenshot $ID \"['yes']\""
 cases=(
     "home|registry|GNOME|$named|picture"
     "data-home|registry|GNOME|$named|picture"
@@ -98,6 +120,12 @@ cases=(
     "home|registry response=1|KDE|$named|The desktop's screenshot portal cancelled the screenshot (refused, or failed on the desktop's side)"
     "home|registry response=2|KDE|$named|The desktop's screenshot portal cancelled the screenshot (refused, or failed on the desktop's side)"
     "home|registry response=2|GNOME|$named|The desktop refused the screenshot."
+    "home|registry response=2 store=|ubuntu:GNOME|$named;$lookup|$not_asked"
+    "home+script|registry response=2 store=:yes,$ID:no|GNOME|$named;$lookup|$refused_earlier"
+    "home|registry response=2 store=:no,org.example.Other:yes|GNOME|$named;$lookup|$not_asked"
+    "none+script|response=2 store=:no|GNOME|$unnamed;$lookup|$refused_earlier"
+    "home|registry response=2 store=|XFCE|$named;$lookup|The desktop refused the screenshot."
+    "home|registry mutter=$WIDTH,0|GNOME|GetCurrentState;$named|picture right"
 )
 n=0
 for row in "${cases[@]}"; do
@@ -129,17 +157,28 @@ for row in "${cases[@]}"; do
     got=$(tr '\n' ';' <"$log" 2>/dev/null || true)
     [ "$got" = "$calls;" ] || fail "the portal's calls were '$got', expected '$calls;'"
     [ "$RUN_RC" = 1 ] || fail "the exit code is $RUN_RC, expected 1 (no X display for the window)"
-    if [ "$outcome" = picture ]; then
+    if [ "${outcome%% *}" = picture ]; then
         one_new_file "$WORK/app" "$before" || fail "expected one new picture, found: ${NEW_FILES:-none}"
         new=$NEW_FILES
         want="Kadrix: The screenshot was saved as \"$WORK/app/$new\", but its window cannot be shown. No X display is set (DISPLAY is empty)."
         [ "$(cat "$WORK/aux/err")" = "$want" ] || fail "stderr says '$(cat "$WORK/aux/err")', expected '$want'"
-        expect_jpeg_format "$WORK/app/$new" "${WIDTH}x$HEIGHT"
+        if [ "$outcome" = "picture right" ]; then
+            scene=right size=320x240
+        else
+            scene=scene size=${WIDTH}x$HEIGHT
+        fi
+        expect_jpeg_format "$WORK/app/$new" "$size"
         djpeg -ppm "$WORK/app/$new" >"$WORK/aux/shot.ppm"
-        [ "$(compare -metric AE "$WORK/aux/shot.ppm" "$WORK/aux/scene-jpeg.ppm" null: 2>&1)" = 0 ] ||
-            fail "the picture is not libjpeg-turbo's JPEG of the scene (PSNR $(compare -metric PSNR "$WORK/aux/shot.ppm" "$WORK/aux/scene-jpeg.ppm" null: 2>&1) dB)"
+        [ "$(compare -metric AE "$WORK/aux/shot.ppm" "$WORK/aux/$scene-jpeg.ppm" null: 2>&1)" = 0 ] ||
+            fail "the picture is not libjpeg-turbo's JPEG of the $scene (PSNR $(compare -metric PSNR "$WORK/aux/shot.ppm" "$WORK/aux/$scene-jpeg.ppm" null: 2>&1) dB)"
         [ -z "$(ls -A "$shots")" ] || fail "the portal's picture was left behind: $(ls -A "$shots")"
     else
+        if [ -e "$WORK/app/install-desktop-entry.sh" ]; then
+            allow="'$WORK/app/install-desktop-entry.sh' --allow-screenshots"
+        else
+            allow=$store_call
+        fi
+        outcome=${outcome//\{allow\}/$allow}
         [ "$(cat "$WORK/aux/err")" = "Kadrix: Cannot read the screen. $outcome" ] ||
             fail "stderr says '$(cat "$WORK/aux/err")', expected 'Kadrix: Cannot read the screen. $outcome'"
         [ "$(files_under "$WORK/app")" = "$before" ] ||

@@ -64,4 +64,20 @@ bool DesktopEntryInstalled(const std::string& id)
     return false;
 }
 
+bool CurrentDesktopIs(std::string_view name)
+{
+    const std::string desktops = Environment("XDG_CURRENT_DESKTOP");
+    std::string_view rest = desktops;
+    for (;;) {
+        const size_t colon = rest.find(':');
+        if (rest.substr(0, colon) == name) {
+            return true;
+        }
+        if (colon == std::string_view::npos) {
+            return false;
+        }
+        rest.remove_prefix(colon + 1);
+    }
+}
+
 } // namespace Vcl::Dbus

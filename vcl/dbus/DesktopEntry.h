@@ -4,6 +4,7 @@
 // the places.
 
 #include <string>
+#include <string_view>
 
 namespace Vcl::Dbus {
 
@@ -15,5 +16,9 @@ inline constexpr const char* ApplicationId = "io.github.kadrix.Kadrix";
 // (XDG_DATA_HOME, else ~/.local/share) or of one of the system's (XDG_DATA_DIRS, else
 // /usr/local/share and /usr/share), as the desktop portal looks it up.
 bool DesktopEntryInstalled(const std::string& id);
+
+// Whether the desktop the session runs is `name` ("GNOME", "KDE"), as XDG_CURRENT_DESKTOP,
+// a colon-separated list, names it.
+bool CurrentDesktopIs(std::string_view name);
 
 } // namespace Vcl::Dbus

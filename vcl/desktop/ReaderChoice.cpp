@@ -4,6 +4,7 @@
 #include "../portal/Portal.h"
 #include "../posix/ErrorDomain.h"
 #include "../kwin/KWin.h"
+#include "../mutter/DisplayConfig.h"
 #include "../wayland/Screen.h"
 #include "../x11/Display.h"
 #include "../x11/Screen.h"
@@ -119,11 +120,20 @@ TArea RandrPrimary(Display* display)
     return {monitor.X, monitor.Y, monitor.Width, monitor.Height};
 }
 
-// The primary monitor's area in the portal's picture of the whole workspace. GNOME
-// mirrors its primary monitor as XWayland's RandR primary; without an X display the
-// compositor's primary output stands in.
+// The primary monitor's area in the portal's picture of the whole workspace. GNOME says
+// itself which logical monitor is primary: the compositor's output at that monitor's
+// corner. Where mutter does not answer, XWayland's RandR primary, which mirrors GNOME's;
+// without an X display either, the compositor's primary output stands in.
 TArea PortalArea(const Wayland::TCompositor& compositor)
 {
+    TPoint corner;
+    if (!Mutter::ReadPrimaryCorner(corner)) {
+        for (size_t i = 0; i < compositor.Outputs.size(); ++i) {
+            if (compositor.Outputs[i].X == corner.X && compositor.Outputs[i].Y == corner.Y) {
+                return PrimaryInWorkspace(std::nullopt, compositor.Outputs, i);
+            }
+        }
+    }
     std::optional<TArea> randrPrimary;
     if (Display* display = X11::Connection()) {
         randrPrimary = RandrPrimary(display);

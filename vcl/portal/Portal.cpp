@@ -6,6 +6,10 @@
 #include "../dbus/Client.h"
 #include "../dbus/DesktopEntry.h"
 
+#include "../Platform.h"
+#include "../System.h"
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,6 +31,9 @@ enum TPortalError : int {
     UnreadablePicture,
     OutsidePicture,
     DesktopCancelled,
+    NotAskedOnGnome,
+    RefusedEarlier,
+    NothingStored,
 };
 
 // A failure's words (a D-Bus error's message, the file's name, the picture's size) follow
@@ -45,6 +52,16 @@ const Platform::TErrorTable portalDomain = Dbus::ServiceDomain(
         {OutsidePicture, "The screen area does not lie within the screenshot portal's picture"},
         {DesktopCancelled, "The desktop's screenshot portal cancelled the screenshot (refused, or failed on the "
                            "desktop's side)"},
+        // The words are the command that allows Kadrix.
+        {NotAskedOnGnome,
+         "The desktop refused the screenshot: GNOME puts the question only for the program in focus, which Kadrix, "
+         "having no window yet, is not",
+         "The desktop refused the screenshot: GNOME puts the question only for the program in focus, which Kadrix, "
+         "having no window yet, is not. To allow Kadrix from now on, run {} in a terminal"},
+        {RefusedEarlier, "The desktop refused the screenshot: Kadrix was refused earlier, and the desktop keeps that answer",
+         "The desktop refused the screenshot: Kadrix was refused earlier, and the desktop keeps that answer. To allow "
+         "Kadrix from now on, run {} in a terminal"},
+        {NothingStored, "The permission store holds no answer"},
     },
     "Unknown screenshot portal error {}");
 
@@ -58,6 +75,9 @@ std::error_code Answered(const std::string& name, const std::string& words)
 {
     if (name == "org.freedesktop.portal.Error.NotAllowed") {
         return Fail(DesktopRefused, words);
+    }
+    if (name == "org.freedesktop.portal.Error.NotFound") {
+        return Fail(NothingStored, words);
     }
     return Fail(Dbus::Failed, words);
 }
@@ -92,14 +112,16 @@ std::error_code Listen(Dbus::TClient& client, const std::string& path)
 // registry (UnknownMethod, UnknownInterface, UnknownObject) and one that refuses the id (no
 // entry it accepts, a sandboxed caller) are both gone past: the screenshot is then asked
 // for as an unnamed program, as before the registry existed, and is taken where the user
-// allowed that; where not, the portal's own answer to it says so.
-std::error_code RegisterApplication(Dbus::TClient& client)
+// allowed that; where not, the portal's own answer to it says so. Whether the portal took
+// the id goes to `registered`.
+std::error_code RegisterApplication(Dbus::TClient& client, bool& registered)
 {
     Dbus::TMethodCall call("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
                            "org.freedesktop.host.portal.Registry", "Register");
     call.String(Dbus::ApplicationId).Options({});
     Dbus::TMessage reply;
     const std::error_code error = client.Call(call, reply);
+    registered = !error;
     return error && Platform::DomainValue(error) == Dbus::TimedOut ? error : std::error_code();
 }
 
@@ -131,18 +153,7 @@ std::error_code CallScreenshot(Dbus::TClient& client, const std::string& token, 
 // came.
 bool KdeSession()
 {
-    const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
-    std::string_view rest = desktops != nullptr ? desktops : "";
-    for (;;) {
-        const size_t colon = rest.find(':');
-        if (rest.substr(0, colon) == "KDE") {
-            return true;
-        }
-        if (colon == std::string_view::npos) {
-            return false;
-        }
-        rest.remove_prefix(colon + 1);
-    }
+    return Dbus::CurrentDesktopIs("KDE");
 }
 
 // The Response signal's arguments: (u response, a{sv} results); the results' "uri" goes
@@ -177,6 +188,104 @@ std::error_code ReadResponse(DBusMessage* signal, std::string& uri)
     return {};
 }
 
+// What the permission store holds for the screenshots of the program known by `app` ("" for
+// the programs outside a sandbox that the portal cannot name), as the portal looks it up.
+enum class TStoredAnswer { Unknown, Nothing, Yes, No };
+
+TStoredAnswer StoredAnswer(Dbus::TClient& client, const std::string& app)
+{
+    const Dbus::TDbus& d = Dbus::Dbus();
+    Dbus::TMethodCall call("org.freedesktop.impl.portal.PermissionStore", "/org/freedesktop/impl/portal/PermissionStore",
+                           "org.freedesktop.impl.portal.PermissionStore", "Lookup");
+    call.String("screenshot").String("screenshot");
+    Dbus::TMessage reply;
+    if (std::error_code error = client.Call(call, reply)) {
+        // The store knows no screenshot answers at all.
+        return Platform::DomainValue(error) == NothingStored ? TStoredAnswer::Nothing : TStoredAnswer::Unknown;
+    }
+    // (a{sas} permissions, v data)
+    DBusMessageIter permissions;
+    if (!d.IterInit(reply.get(), &permissions) || d.IterGetArgType(&permissions) != DBUS_TYPE_ARRAY) {
+        return TStoredAnswer::Unknown;
+    }
+    DBusMessageIter entry;
+    for (d.IterRecurse(&permissions, &entry); d.IterGetArgType(&entry) == DBUS_TYPE_DICT_ENTRY; d.IterNext(&entry)) {
+        DBusMessageIter field;
+        d.IterRecurse(&entry, &field);
+        const char* id = nullptr;
+        if (d.IterGetArgType(&field) != DBUS_TYPE_STRING) {
+            return TStoredAnswer::Unknown;
+        }
+        d.IterGetBasic(&field, &id);
+        if (app != id) {
+            continue;
+        }
+        DBusMessageIter values;
+        if (!d.IterNext(&field) || d.IterGetArgType(&field) != DBUS_TYPE_ARRAY) {
+            return TStoredAnswer::Unknown;
+        }
+        d.IterRecurse(&field, &values);
+        if (d.IterGetArgType(&values) != DBUS_TYPE_STRING) {
+            return TStoredAnswer::Nothing;
+        }
+        const char* value = nullptr;
+        d.IterGetBasic(&values, &value);
+        const std::string_view answer = value;
+        return answer == "yes" ? TStoredAnswer::Yes : answer == "no" ? TStoredAnswer::No : TStoredAnswer::Nothing;
+    }
+    return TStoredAnswer::Nothing;
+}
+
+// A path as one word for a POSIX shell.
+std::string ShellWord(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+// The command that allows Kadrix its screenshots from now on: the set-up script beside this
+// copy of the program, which installs the desktop entry the portal names Kadrix by and
+// stores the permission for its id; for a copy installed without it, the permission
+// store's own call.
+std::string AllowCommand()
+{
+    int error = 0;
+    if (const auto program = Platform::ExecutablePath(error)) {
+        const std::string path = ToUtf8(*program);
+        const std::string script = path.substr(0, path.rfind('/') + 1) + "install-desktop-entry.sh";
+        struct stat status {};
+        if (stat(script.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+            return ShellWord(script) + " --allow-screenshots";
+        }
+    }
+    return std::string("gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore "
+                       "--object-path /org/freedesktop/impl/portal/PermissionStore "
+                       "--method org.freedesktop.impl.portal.PermissionStore.SetPermission "
+                       "screenshot true screenshot ") +
+           Dbus::ApplicationId + " \"['yes']\"";
+}
+
+// A refusal worded by what the permission store holds for the program (read only): a "no"
+// kept from an earlier answer, or, on GNOME, nothing at all, as when GNOME turned the
+// question down because the program asking had no window in focus. Either way the user is
+// told how to allow Kadrix. Elsewhere the refusal stays as it is.
+std::error_code ExplainRefusal(Dbus::TClient& client, const std::string& app, std::error_code refusal)
+{
+    switch (StoredAnswer(client, app)) {
+    case TStoredAnswer::No:
+        return Fail(RefusedEarlier, AllowCommand());
+    case TStoredAnswer::Nothing:
+        return Dbus::CurrentDesktopIs("GNOME") ? Fail(NotAskedOnGnome, AllowCommand()) : refusal;
+    case TStoredAnswer::Yes:
+    case TStoredAnswer::Unknown:
+        break;
+    }
+    return refusal;
+}
+
 std::error_code AwaitResponse(Dbus::TClient& client, const std::string& path, std::string& uri)
 {
     const Dbus::TDbus& d = Dbus::Dbus();
@@ -200,8 +309,9 @@ std::error_code TakeScreenshot(std::string& file)
         return error;
     }
 
+    bool registered = false;
     if (Dbus::DesktopEntryInstalled(Dbus::ApplicationId)) {
-        if (std::error_code error = RegisterApplication(client)) {
+        if (std::error_code error = RegisterApplication(client, registered)) {
             return error;
         }
     }
@@ -224,6 +334,9 @@ std::error_code TakeScreenshot(std::string& file)
     }
     std::string uri;
     if (std::error_code error = AwaitResponse(client, handle, uri)) {
+        if (Platform::DomainValue(error) == DesktopRefused && error.category() == portalDomain && !KdeSession()) {
+            return ExplainRefusal(client, registered ? Dbus::ApplicationId : "", error);
+        }
         return error;
     }
 

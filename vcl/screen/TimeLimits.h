@@ -21,6 +21,10 @@ inline constexpr std::chrono::seconds KWin{10};
 // to read it.
 inline constexpr std::chrono::seconds Portal{30};
 
+// GNOME's display configuration, asked which monitor is primary, answers at once: mutter
+// keeps it at hand. Ten seconds, as for the compositor that it is.
+inline constexpr std::chrono::seconds DisplayConfig{10};
+
 // Every answer the X server owes. Xlib waits for ever and offers no time-out of its own,
 // so the X route alone is guarded by a watchdog that abandons the run.
 inline constexpr std::chrono::seconds XServer{10};
