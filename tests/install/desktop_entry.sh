@@ -98,7 +98,7 @@ while IFS='|' read -r args said; do
   rc=0
   # shellcheck disable=SC2086 # the options, split
   setup_run $args >"$WORK/refused.out" 2>"$WORK/refused.err" || rc=$?
-  [ "$rc" = 2 ] && grep -qF "$said" "$WORK/refused.err" ||
+  [ "$rc" = 2 ] && grep -qF -- "$said" "$WORK/refused.err" ||
     bad "install-desktop-entry.sh $args: exit code $rc, said '$(cat "$WORK/refused.out" "$WORK/refused.err")'; expected 2 and '$said'"
   [ "$(state)" = "$first" ] || bad "install-desktop-entry.sh $args changed the home"
 done <<'EOF2'
@@ -115,6 +115,7 @@ done <<'EOF2'
 GNOME --key Ctrl+Alt+P |no session bus answers
 GNOME |no session bus answers
 EOF2
+SETUP_ENV=""
 
 old_entry
 register --remove
