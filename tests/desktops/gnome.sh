@@ -355,6 +355,17 @@ setup_ok() {
 
 key_case() {
     local mine=$KEYS_PATH/custom0/ ours=$KEYS_PATH/kadrix/ before old from to shot took
+    # The window that the no-answer case gave the focus goes, and both monitors show their
+    # scenes again (read through the portal, which the programs without an id may use
+    # meanwhile).
+    host_x xdotool search --name '^kadrix-test-focus$' windowkill >/dev/null 2>&1 || true
+    set_permission as_user '' yes || fail "$release, key: the permission store refused '' = yes"
+    local deadline=$((SECONDS + 90))
+    until desktop_shows_scene; do
+        [ "$SECONDS" -lt "$deadline" ] || fail "$release, key: GNOME does not show the scene again (last read: $AUX/desktop-read.ppm)"
+        sleep 0.5
+    done
+    set_permission as_user '' no || fail "$release, key: the permission store refused '' = no"
     # From nothing set up: the registered case above ran the set-up.
     setup_run clean --remove
     setup_ok clean
