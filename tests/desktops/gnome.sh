@@ -21,7 +21,13 @@
 #     nobody answers, GNOME 51 asks only for the program in focus; either way the portal
 #     ends the call as refused, nothing is kept, and kadrix says on stderr that GNOME puts
 #     the question only for the program in focus, with the command that allows Kadrix;
-#     exit code 1, no file.
+#     exit code 1, no file;
+#   - the key: the archive's set-up command (install-desktop-entry.sh) run as the user runs
+#     it, beside a custom shortcut of the user's own: without a terminal it sets the key and
+#     no permission, and says how to allow; a key that the user's shortcut holds is refused;
+#     --allow-screenshots allows Kadrix's id alone; a second run changes nothing; the key,
+#     pressed through mutter's remote desktop with gnome-settings-daemon's media keys
+#     running, gives the picture; --remove takes out all it added and keeps the user's.
 # A picture must be byte for byte `cjpeg -quality 90 -dct float` of the primary monitor's
 # part of a picture of the whole desktop that the test takes through the portal itself (a
 # picture that holds each monitor's scene pixel for pixel). The pictures are compared with
@@ -313,6 +319,124 @@ no_answer_case() {
         "$release" "$SHELL_VERSION" "$how" "${want#Kadrix: }" "$took"
 }
 
+# ---- The set-up command and its key ----------------------------------------------------
+MEDIA_KEYS=org.gnome.settings-daemon.plugins.media-keys
+KEYS_PATH=/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings
+store_lookup() {
+    in_gdbus --dest org.freedesktop.impl.portal.PermissionStore --object-path /org/freedesktop/impl/portal/PermissionStore \
+        --method org.freedesktop.impl.portal.PermissionStore.Lookup screenshot screenshot
+}
+shortcuts() { as_user gsettings get "$MEDIA_KEYS" custom-keybindings; }
+shortcut() { as_user gsettings get "$MEDIA_KEYS.custom-keybinding:$1" "$2"; }
+# Everything the set-up may change: the custom shortcuts, the screenshot permissions, and
+# its files (the menu entry, the icons, its own state), with their times.
+setup_state() {
+    local path field
+    shortcuts
+    for path in $(shortcuts | grep -o "'[^']*'" | tr -d "'"); do
+        for field in name command binding; do echo "$path $field $(shortcut "$path" "$field")"; done
+    done
+    store_lookup
+    (cd "$KX_ROOT$DESKTOP_HOME" && find .local/share/applications .local/share/icons .local/state -printf '%p %s %T@\n' 2>/dev/null |
+        LC_ALL=C sort)
+}
+# One run of the set-up as the user, without a terminal: SETUP_RC, its output in AUX/NAME.out
+# and AUX/NAME.err.
+setup_run() {
+    local name=$1
+    shift
+    SETUP_RC=0
+    as_user "${APP%/kadrix}/install-desktop-entry.sh" "$@" </dev/null >"$AUX/$name.out" 2>"$AUX/$name.err" || SETUP_RC=$?
+}
+setup_ok() {
+    [ "$SETUP_RC" = 0 ] && [ ! -s "$AUX/$1.err" ] ||
+        fail "$release, key: install-desktop-entry.sh ($1) ended with $SETUP_RC, stderr '$(cat "$AUX/$1.err")'"
+}
+
+key_case() {
+    local mine=$KEYS_PATH/custom0/ ours=$KEYS_PATH/kadrix/ before old from to shot took
+    # The window that the no-answer case gave the focus goes, and both monitors show their
+    # scenes again (read through the portal, which the programs without an id may use
+    # meanwhile).
+    host_x xdotool search --name '^kadrix-test-focus$' windowkill >/dev/null 2>&1 || true
+    set_permission as_user '' yes || fail "$release, key: the permission store refused '' = yes"
+    local deadline=$((SECONDS + 90))
+    until desktop_shows_scene; do
+        [ "$SECONDS" -lt "$deadline" ] || fail "$release, key: GNOME does not show the scene again (last read: $AUX/desktop-read.ppm)"
+        sleep 0.5
+    done
+    set_permission as_user '' no || fail "$release, key: the permission store refused '' = no"
+    # From nothing set up: the registered case above ran the set-up.
+    setup_run clean --remove
+    setup_ok clean
+    # The user's own shortcut, which the set-up keeps and will not take.
+    as_user gsettings set "$MEDIA_KEYS.custom-keybinding:$mine" name "'Mine'"
+    as_user gsettings set "$MEDIA_KEYS.custom-keybinding:$mine" command "'true'"
+    as_user gsettings set "$MEDIA_KEYS.custom-keybinding:$mine" binding "'<Super>j'"
+    as_user gsettings set "$MEDIA_KEYS" custom-keybindings "['$mine']"
+    # gnome-settings-daemon's media keys, which runs the commands of custom shortcuts.
+    _user_command /usr/libexec/gsd-media-keys
+    "${USER_COMMAND[@]}" </dev/null >"$AUX/media-keys.log" 2>&1 &
+    wait_until 300 eval 'in_gdbus --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+        --method org.freedesktop.DBus.NameHasOwner org.gnome.SettingsDaemon.MediaKeys 2>/dev/null | grep -q true' ||
+        fail "$release, key: gsd-media-keys did not start: $(tail -n 20 "$AUX/media-keys.log")"
+
+    # No terminal to ask in, no --allow-screenshots: the key, no permission, and how to allow.
+    setup_run plain
+    setup_ok plain
+    [ "$(shortcuts)" = "['$mine', '$ours']" ] || fail "$release, key: the custom shortcuts are $(shortcuts)"
+    [ "$(shortcut "$ours" binding)" = "'<Control><Alt>k'" ] && [ "$(shortcut "$ours" command)" = "\"'$APP'\"" ] ||
+        fail "$release, key: Kadrix's shortcut is $(shortcut "$ours" binding) for $(shortcut "$ours" command)"
+    ! store_lookup | grep -qF "'$APP_ID'" || fail "$release, key: a permission was set without consent: $(store_lookup)"
+    grep -qF "$(printf "'%s'" "${APP%/kadrix}/install-desktop-entry.sh") --allow-screenshots" "$AUX/plain.out" ||
+        fail "$release, key: the set-up did not say how to allow: $(cat "$AUX/plain.out")"
+
+    # A key that the user's shortcut holds: refused, its holder named, nothing changed.
+    before=$(setup_state)
+    setup_run taken --key Super+J
+    [ "$SETUP_RC" = 1 ] && grep -qF "Super+J is taken by the custom shortcut 'Mine'" "$AUX/taken.err" ||
+        fail "$release, key: a taken key: exit code $SETUP_RC, said '$(cat "$AUX/taken.out" "$AUX/taken.err")'"
+    [ "$(setup_state)" = "$before" ] || fail "$release, key: the refused set-up changed: $(diff <(echo "$before") <(setup_state))"
+
+    # Allowed: yes for Kadrix's id, and the programs without one still refused.
+    setup_run allowed --allow-screenshots
+    setup_ok allowed
+    store_lookup | grep -qF "'$APP_ID': ['yes']" && store_lookup | grep -qF "'': ['no']" ||
+        fail "$release, key: the permission store holds $(store_lookup)"
+    before=$(setup_state)
+    setup_run again --allow-screenshots
+    setup_ok again
+    [ "$(setup_state)" = "$before" ] || fail "$release, key: a second run changed: $(diff <(echo "$before") <(setup_state))"
+
+    # The key, as a hand presses it; kadrix runs with the settings daemon's environment
+    # (no X display).
+    old=$(shots)
+    from=$(date +%s) RUN_START=$(date +%s.%N)
+    remote_input keys 0xffe3 0xffe9 0x6b >"$AUX/input.log" 2>&1 || fail "$release, key: mutter's remote input: $(cat "$AUX/input.log")"
+    wait_until 300 one_new_file "$KX_ROOT${APP%/kadrix}/screenshots" "$old" ||
+        fail "$release, key: no picture after the key: ${NEW_FILES:-none}; $(tail -n 5 "$AUX/media-keys.log")"
+    took=$(seconds_since "$RUN_START")
+    to=$(date +%s)
+    shot=$NEW_FILES
+    expect_name "$shot" "$from" "$to" linux C
+    cp "$KX_ROOT${APP%/kadrix}/screenshots/$shot" "$AUX/key.jpg"
+    cmp -s "$AUX/key.jpg" "$AUX/reference.jpg" ||
+        fail "$release, key: the picture differs from cjpeg's JPEG of the primary monitor (key.jpg and reference.jpg in $AUX)"
+
+    # --remove: all it added, and nothing of the user's.
+    setup_run removed --remove
+    setup_ok removed
+    [ "$(shortcuts)" = "['$mine']" ] && [ "$(shortcut "$mine" binding)" = "'<Super>j'" ] ||
+        fail "$release, key: after --remove the custom shortcuts are $(shortcuts), the user's bound to $(shortcut "$mine" binding)"
+    [ "$(shortcut "$ours" binding)" = "''" ] || fail "$release, key: --remove left Kadrix's shortcut bound to $(shortcut "$ours" binding)"
+    ! store_lookup | grep -qF "'$APP_ID'" && store_lookup | grep -qF "'': ['no']" ||
+        fail "$release, key: after --remove the permission store holds $(store_lookup)"
+    [ -z "$(cd "$KX_ROOT$DESKTOP_HOME" && find .local/share/applications .local/share/icons .local/state -type f 2>/dev/null)" ] ||
+        fail "$release, key: --remove left files: $(cd "$KX_ROOT$DESKTOP_HOME" && find .local/share/applications .local/share/icons .local/state -type f)"
+    printf '%s: GNOME Shell %s, key: set up, allowed for %s alone, %s pressed: picture identical, %s s; removed, the user'"'"'s shortcut kept\n' \
+        "$release" "$SHELL_VERSION" "$APP_ID" "Ctrl+Alt+K" "$took"
+}
+
 for release in $RELEASES; do
     AUX=$WORK/$release
     mkdir -p "$AUX"
@@ -336,5 +460,6 @@ for release in $RELEASES; do
     set_permission as_user "$APP_ID" yes || fail "$release: the permission store refused $APP_ID = yes"
     picture_case "registered, unnamed refused"
     no_answer_case
+    key_case
     cleanup_run
 done

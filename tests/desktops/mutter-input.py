@@ -10,6 +10,9 @@ process makes it, gives the input and stops it.
 Usage: mutter-input.py BUS_ADDRESS click X Y WIDTH HEIGHT
        the left button pressed and released at X,Y of the layout; the pointer goes to the
        layout's top left corner first, WIDTH x HEIGHT being the layout's size
+       mutter-input.py BUS_ADDRESS keys KEYSYM...
+       the keys (X keysyms, as 0xffe3) pressed in order, then released in reverse, as a
+       hand presses a shortcut
 """
 import sys
 import time
@@ -48,6 +51,11 @@ def main():
             time.sleep(0.05)
             for pressed in (True, False):
                 call(bus, session, interface, "NotifyPointerButton", GLib.Variant("(ib)", (BTN_LEFT, pressed)))
+                time.sleep(0.05)
+        elif what == "keys":
+            keysyms = [int(k, 0) for k in sys.argv[3:]]
+            for keysym, pressed in [(k, True) for k in keysyms] + [(k, False) for k in reversed(keysyms)]:
+                call(bus, session, interface, "NotifyKeyboardKeysym", GLib.Variant("(ub)", (keysym, pressed)))
                 time.sleep(0.05)
         else:
             sys.exit("mutter-input.py: unknown input " + what)

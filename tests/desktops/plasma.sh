@@ -15,7 +15,12 @@
 #     kadrix's box (centred on the primary output) and stderr say so, exit code 1, no file;
 #   - nothing stored for kadrix's id and no one to answer: 6.7's portal asks about
 #     io.github.kadrix.Kadrix and kadrix ends at its own time limit, exit code 1, no file;
-#     6.3's does not ask, and the picture is saved.
+#     6.3's does not ask, and the picture is saved;
+#   - the key: the archive's set-up command (install-desktop-entry.sh), run as the user runs
+#     it, registers the global shortcut Ctrl+Alt+K for Kadrix's desktop entry with KDE's
+#     shortcut service; invoked there as a key press invokes it, it starts kadrix, whose
+#     picture comes; a second run changes nothing; a key that KWin's own action holds is
+#     refused with the action named; --remove takes the shortcut out.
 # Each picture must be byte for byte `cjpeg -quality 90 -dct float` of the primary output's
 # pixels as a reader of the test's own reads them: through ScreenShot2 under a desktop entry
 # for its Python interpreter (tests/desktops/kwin-capture.py). On the portal route the
@@ -354,6 +359,67 @@ no_answer_case() {
     fi
 }
 
+# The archive's set-up command and its global shortcut.
+KADRIX_ACTION="['$APP_ID.desktop', '_launch', 'Kadrix', 'Kadrix']"
+# Ctrl+Alt+K as Qt writes it: the modifiers' bits and the key's code.
+CTRL_ALT_K=$((0x04000000 | 0x08000000 | 0x4b))
+shortcut_keys() {
+    as_user gdbus call --session --dest org.kde.kglobalaccel --object-path /kglobalaccel \
+        --method org.kde.KGlobalAccel.shortcutKeys "$KADRIX_ACTION"
+}
+# Its files (the menu entry, the icons, its own state) with their times, and the shortcut.
+setup_state() {
+    (cd "$R$DESKTOP_HOME" && find .local/share/applications .local/share/icons .local/state -printf '%p %s %T@\n' 2>/dev/null |
+        LC_ALL=C sort)
+    shortcut_keys
+}
+setup_run() { # NAME ARGS...: SETUP_RC, the output in WORK/NAME.out and NAME.err
+    local name=$1
+    shift
+    SETUP_RC=0
+    as_user "$LISTED/install-desktop-entry.sh" "$@" </dev/null >"$WORK/$name.out" 2>"$WORK/$name.err" || SETUP_RC=$?
+}
+setup_ok() {
+    [ "$SETUP_RC" = 0 ] && [ ! -s "$WORK/$1.err" ] ||
+        fail "key: install-desktop-entry.sh ($1) ended with $SETUP_RC, stderr '$(cat "$WORK/$1.err")'"
+}
+
+key_case() {
+    local before from took
+    setup_run plain
+    setup_ok plain
+    shortcut_keys | grep -qF "[$CTRL_ALT_K, " || fail "key: KDE's shortcut service holds $(shortcut_keys) for Kadrix"
+    before=$(setup_state)
+    setup_run again
+    setup_ok again
+    [ "$(setup_state)" = "$before" ] || fail "key: a second run changed: $(diff <(echo "$before") <(setup_state))"
+
+    # The shortcut invoked as a key press invokes it: the service starts the entry's program.
+    settle_reference
+    rm -rf "$R$LISTED/screenshots"
+    from=$(date +%s.%N)
+    as_user gdbus call --session --dest org.kde.kglobalaccel --object-path "/component/${APP_ID//./_}_desktop" \
+        --method org.kde.kglobalaccel.Component.invokeShortcut _launch >/dev/null || fail "key: the shortcut could not be invoked"
+    wait_until 300 one_new_file "$R$LISTED/screenshots" || fail "key: no picture after the shortcut: ${NEW_FILES:-none}"
+    took=$(awk -v a="$from" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+    cp "$R$LISTED/screenshots/$NEW_FILES" "$WORK/key.jpg"
+    cmp -s "$WORK/key.jpg" "$WORK/reference.jpg" ||
+        fail "key: the picture differs from cjpeg's JPEG of $PRIMARY (key.jpg and reference.jpg in $WORK)"
+
+    # A key of KWin's own: refused, the action named, nothing changed.
+    before=$(setup_state)
+    setup_run taken --key Alt+F4
+    [ "$SETUP_RC" = 1 ] && grep -qF 'Alt+F4 is taken by "Close Window" of KWin' "$WORK/taken.err" ||
+        fail "key: a taken key: exit code $SETUP_RC, said '$(cat "$WORK/taken.out" "$WORK/taken.err")'"
+    [ "$(setup_state)" = "$before" ] || fail "key: the refused set-up changed: $(diff <(echo "$before") <(setup_state))"
+
+    setup_run removed --remove
+    setup_ok removed
+    ! shortcut_keys | grep -qF "[$CTRL_ALT_K, " || fail "key: after --remove the service holds $(shortcut_keys) for Kadrix"
+    [ ! -e "$R$DESKTOP_HOME/.local/share/applications/$APP_ID.desktop" ] || fail "key: --remove left the desktop entry"
+    summary "set-up, Ctrl+Alt+K" "global shortcut" "invoked: picture identical; Alt+F4 refused (KWin's); removed" "$took"
+}
+
 plasma_release() {
     local started base screenshot
     RELEASE=$1
@@ -374,6 +440,7 @@ plasma_release() {
     portal_case
     failing_portal_case
     no_answer_case
+    key_case
 }
 
 for release in $RELEASES; do

@@ -12,6 +12,9 @@
 #     JPEG that `cjpeg -quality 90 -dct float` makes of the primary output's pixels as the
 #     release's grim reads them (the primary: the output at the layout's origin, not the
 #     first announced nor the one at the layout's top left corner).
+# Under sway with one output, the archive's set-up command (install-desktop-entry.sh), run as
+# the user runs it in the session, must print the exact bindsym line for Ctrl+Alt+K, which
+# sway takes, and refuse a key that sway's configuration binds, naming the line.
 # Prints a line a case: release, compositor and version, outputs, route, picture
 # identical, and the wall-clock seconds of the whole run.
 # Usage: wlroots.sh LINUX.tar.gz WORK
@@ -48,6 +51,7 @@ start_sway() {
     cat >"$KX_ROOT$DESKTOP_HOME/sway.conf" <<EOF
 for_window [shell="xwayland"] floating enable
 xwayland enable
+bindsym Mod1+Control+j exec true
 exec sh -c 'echo "\$DISPLAY" >$DESKTOP_HOME/display'
 EOF
     start_desktop "$AUX/sway.log" env WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
@@ -100,6 +104,21 @@ sway_layout() {
 
 read_output() { as_user grim -t ppm -o "$1" /tmp/output.ppm && cp "$KX_ROOT/tmp/output.ppm" "$2"; }
 output_shows() { read_output "$1" "$AUX/now.ppm" && [ "$(compare -metric AE "$2" "$AUX/now.ppm" null: 2>&1)" = 0 ]; }
+
+# The set-up command under sway: the line printed, sway takes it; a key bound refused.
+setup_case() {
+    local setup=${APP%/kadrix}/install-desktop-entry.sh rc=0 line
+    line="    bindsym Ctrl+Alt+k exec '$APP'"
+    as_user XDG_CURRENT_DESKTOP=sway "$setup" </dev/null >"$AUX/setup.out" 2>"$AUX/setup.err" || rc=$?
+    [ "$rc" = 0 ] && [ ! -s "$AUX/setup.err" ] || fail "case $n: install-desktop-entry.sh ended with $rc: $(cat "$AUX/setup.err")"
+    grep -qxF "$line" "$AUX/setup.out" || fail "case $n: the set-up did not print '$line': $(cat "$AUX/setup.out")"
+    as_user swaymsg "${line#    }" >"$AUX/swaymsg.log" 2>&1 || fail "case $n: sway refused the printed line: $(cat "$AUX/swaymsg.log")"
+    rc=0
+    as_user XDG_CURRENT_DESKTOP=sway "$setup" --key Ctrl+Alt+J </dev/null >"$AUX/taken.out" 2>"$AUX/taken.err" || rc=$?
+    [ "$rc" = 1 ] && grep -qF 'Ctrl+Alt+J is taken by the line "bindsym Mod1+Control+j exec true"' "$AUX/taken.err" ||
+        fail "case $n: a key that sway binds: exit code $rc, said '$(cat "$AUX/taken.out" "$AUX/taken.err")'"
+    printf '%s: sway %s, set-up: "%s" printed and taken by sway; Ctrl+Alt+J refused (bound)\n' "$release" "$version" "${line#    }"
+}
 
 n=0
 for case in "${CASES[@]}"; do
@@ -168,6 +187,7 @@ for case in "${CASES[@]}"; do
         fail "case $n: the picture differs from cjpeg's JPEG of output $primary (picture.jpg and reference.jpg in $AUX)"
     printf '%s: %s %s, %d output(s), primary %s: %s, picture identical, %s s\n' \
         "$release" "$compositor" "$version" "${#entries[@]}" "$primary" "$took" "$RUN_SECONDS"
+    [ "$compositor" != sway ] || [ "${#entries[@]}" != 1 ] || setup_case
     # The compositor, its XWayland and backgrounds, and the root's mounts end here, before
     # the next.
     cleanup_run

@@ -3,7 +3,10 @@
 # it) unpacked under a path that the desktop-entry Exec rules must quote and escape, and
 # its install-desktop-entry.sh run in a fresh home: twice (the second run changes
 # nothing), then with --remove. The entry of the old name that an earlier version of the
-# script wrote goes, on either run; one that it did not write stays.
+# script wrote goes, on either run; one that it did not write stays. Outside a desktop the
+# script knows it sets no key and says so; bad options, malformed keys, and a GNOME with no
+# session bus to reach are refused (exit code 2, a message) with nothing changed. (The keys
+# and the permission themselves are tried on the real desktops: tests/desktops/.)
 . "$(dirname "$0")/lib.sh"
 
 UNPACKED="$WORK/un packed \$HOME's"
@@ -31,9 +34,15 @@ HOME_DIR=$WORK/home
 mkdir -p "$HOME_DIR"
 # A run that goes well says nothing on stderr; one that leaves something of the user's says
 # so there (NOTED=1).
+# Run outside any desktop session (no desktop named, no bus, no sway), but for what SETUP_ENV
+# names (NAME=VALUE words).
+setup_run() {
+  # shellcheck disable=SC2086 # a word an assignment
+  env -u XDG_DATA_HOME -u XDG_STATE_HOME -u XDG_CURRENT_DESKTOP -u DBUS_SESSION_BUS_ADDRESS -u SWAYSOCK \
+    -u XDG_RUNTIME_DIR HOME="$HOME_DIR" ${SETUP_ENV:-} "$UNPACKED/kadrix/install-desktop-entry.sh" "$@"
+}
 register() {
-  env -u XDG_DATA_HOME HOME="$HOME_DIR" "$UNPACKED/kadrix/install-desktop-entry.sh" "$@" >>"$WORK/script.log" \
-    2>"$WORK/script.err" ||
+  setup_run "$@" >>"$WORK/script.log" 2>"$WORK/script.err" ||
     fail "install-desktop-entry.sh $* failed: $(cat "$WORK/script.log" "$WORK/script.err")"
   cat "$WORK/script.err" >>"$WORK/script.log"
   [ -n "${NOTED:-}" ] || [ ! -s "$WORK/script.err" ] ||
@@ -53,6 +62,8 @@ old_entry() {
 old_entry
 register
 [ ! -e "$applications/kadrix.desktop" ] || bad "registering left the entry of the old name"
+grep -q "^No key was set: this desktop is none that this script knows" "$WORK/script.log" ||
+  bad "outside a desktop the script did not say that it set no key: $(cat "$WORK/script.log")"
 first=$(state)
 entry=$applications/io.github.kadrix.Kadrix.desktop
 [ -f "$entry" ] || fail "no entry at $entry"
@@ -75,6 +86,36 @@ grep -v '^Exec=' "$UNPACKED/kadrix/io.github.kadrix.Kadrix.desktop" | diff - "$W
 register
 [ "$(state)" = "$first" ] || bad "the second run changed the home:
 $(printf '%s\n' "$first" >"$WORK/first"; state | diff "$WORK/first" - || true)"
+
+# Refused, each with exit code 2, a message naming the fault and nothing changed: "ARGS |
+# what the message holds" (GNOME: in a session that names GNOME, with no bus to reach).
+while IFS='|' read -r args said; do
+  SETUP_ENV=""
+  case $args in
+    GNOME*) SETUP_ENV="XDG_CURRENT_DESKTOP=ubuntu:GNOME DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus" ;;
+  esac
+  args=${args#GNOME}
+  rc=0
+  # shellcheck disable=SC2086 # the options, split
+  setup_run $args >"$WORK/refused.out" 2>"$WORK/refused.err" || rc=$?
+  [ "$rc" = 2 ] && grep -qF -- "$said" "$WORK/refused.err" ||
+    bad "install-desktop-entry.sh $args: exit code $rc, said '$(cat "$WORK/refused.out" "$WORK/refused.err")'; expected 2 and '$said'"
+  [ "$(state)" = "$first" ] || bad "install-desktop-entry.sh $args changed the home"
+done <<'EOF2'
+--bogus |unknown argument "--bogus"
+--key |--key needs a key
+--key K |"K" is not a key
+--key Shift+K |"Shift+K" is not a key
+--key Ctrl++K |"Ctrl++K" is not a key
+--key Ctrl+Ctrl+K |"Ctrl+Ctrl+K" is not a key
+--key Hyper+K |"Hyper+K" is not a key
+--key F25 |"F25" is not a key
+--key Ctrl+<Alt>k |"Ctrl+<Alt>k" is not a key
+--remove --key F12 |--remove takes no other option
+GNOME --key Ctrl+Alt+P |no session bus answers
+GNOME |no session bus answers
+EOF2
+SETUP_ENV=""
 
 old_entry
 register --remove
