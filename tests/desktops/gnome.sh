@@ -25,9 +25,11 @@
 #   - the key: the archive's set-up command (install-desktop-entry.sh) run as the user runs
 #     it, beside a custom shortcut of the user's own: without a terminal it sets the key and
 #     no permission, and says how to allow; a key that the user's shortcut holds is refused;
-#     --allow-screenshots allows Kadrix's id alone; a second run changes nothing; the key,
-#     pressed through mutter's remote desktop with gnome-settings-daemon's media keys
-#     running, gives the picture; --remove takes out all it added and keeps the user's.
+#     in a terminal it asks, and the default answer allows nothing; --allow-screenshots
+#     allows Kadrix's id alone; a second run changes nothing; the key, pressed through
+#     mutter's remote desktop with gnome-settings-daemon's media keys running, gives the
+#     picture; --remove takes out all it added and keeps the user's; "y" in a terminal
+#     allows as the option does.
 # A picture must be byte for byte `cjpeg -quality 90 -dct float` of the primary monitor's
 # part of a picture of the whole desktop that the test takes through the portal itself (a
 # picture that holds each monitor's scene pixel for pixel). The pictures are compared with
@@ -348,6 +350,14 @@ setup_run() {
     SETUP_RC=0
     as_user "${APP%/kadrix}/install-desktop-entry.sh" "$@" </dev/null >"$AUX/$name.out" 2>"$AUX/$name.err" || SETUP_RC=$?
 }
+# One run of the set-up as the user in a terminal (util-linux's script), which ANSWER, a
+# line, answers: SETUP_RC, what the terminal showed in AUX/NAME.out.
+setup_tty() {
+    local name=$1 answer=$2
+    SETUP_RC=0
+    printf '%s\n' "$answer" | as_user script -qec "'${APP%/kadrix}/install-desktop-entry.sh'" /dev/null \
+        >"$AUX/$name.out" 2>&1 || SETUP_RC=$?
+}
 setup_ok() {
     [ "$SETUP_RC" = 0 ] && [ ! -s "$AUX/$1.err" ] ||
         fail "$release, key: install-desktop-entry.sh ($1) ended with $SETUP_RC, stderr '$(cat "$AUX/$1.err")'"
@@ -398,6 +408,14 @@ key_case() {
         fail "$release, key: a taken key: exit code $SETUP_RC, said '$(cat "$AUX/taken.out" "$AUX/taken.err")'"
     [ "$(setup_state)" = "$before" ] || fail "$release, key: the refused set-up changed: $(diff <(echo "$before") <(setup_state))"
 
+    # In a terminal the set-up asks; "no" (the default) allows nothing.
+    local question="Allow Kadrix to take screenshots of the screen without asking each time? [y/N]"
+    before=$(setup_state)
+    setup_tty declined ""
+    [ "$SETUP_RC" = 0 ] && grep -qF "$question" "$AUX/declined.out" ||
+        fail "$release, key: in a terminal: exit code $SETUP_RC, it showed '$(cat "$AUX/declined.out")'"
+    [ "$(setup_state)" = "$before" ] || fail "$release, key: a declined question changed: $(diff <(echo "$before") <(setup_state))"
+
     # Allowed: yes for Kadrix's id, and the programs without one still refused.
     setup_run allowed --allow-screenshots
     setup_ok allowed
@@ -433,6 +451,14 @@ key_case() {
         fail "$release, key: after --remove the permission store holds $(store_lookup)"
     [ -z "$(cd "$KX_ROOT$DESKTOP_HOME" && find .local/share/applications .local/share/icons .local/state -type f 2>/dev/null)" ] ||
         fail "$release, key: --remove left files: $(cd "$KX_ROOT$DESKTOP_HOME" && find .local/share/applications .local/share/icons .local/state -type f)"
+
+    # "y" in the terminal allows as the option does, and --remove takes that out again.
+    setup_tty consented y
+    [ "$SETUP_RC" = 0 ] && grep -qF "$question" "$AUX/consented.out" && store_lookup | grep -qF "'$APP_ID': ['yes']" ||
+        fail "$release, key: consent in a terminal: exit code $SETUP_RC, it showed '$(cat "$AUX/consented.out")', the store holds $(store_lookup)"
+    setup_run removed-again --remove
+    setup_ok removed-again
+    ! store_lookup | grep -qF "'$APP_ID'" || fail "$release, key: after the second --remove the permission store holds $(store_lookup)"
     printf '%s: GNOME Shell %s, key: set up, allowed for %s alone, %s pressed: picture identical, %s s; removed, the user'"'"'s shortcut kept\n' \
         "$release" "$SHELL_VERSION" "$APP_ID" "Ctrl+Alt+K" "$took"
 }

@@ -5,11 +5,8 @@
 #include "../posix/ErrorDomain.h"
 #include "../dbus/Client.h"
 #include "../dbus/DesktopEntry.h"
+#include "Permission.h"
 
-#include "../Platform.h"
-#include "../System.h"
-
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -189,13 +186,10 @@ std::error_code ReadResponse(DBusMessage* signal, std::string& uri)
     return {};
 }
 
-// What the permission store holds for the screenshots of the program known by `app` ("" for
-// the programs outside a sandbox that the portal cannot name), as the portal looks it up.
-enum class TStoredAnswer { Unknown, Nothing, Yes, No };
-
+// What the permission store holds for the screenshots of the program known by `app`, as
+// the portal looks it up.
 TStoredAnswer StoredAnswer(Dbus::TClient& client, const std::string& app)
 {
-    const Dbus::TDbus& d = Dbus::Dbus();
     Dbus::TMethodCall call("org.freedesktop.impl.portal.PermissionStore", "/org/freedesktop/impl/portal/PermissionStore",
                            "org.freedesktop.impl.portal.PermissionStore", "Lookup");
     call.String("screenshot").String("screenshot");
@@ -204,65 +198,7 @@ TStoredAnswer StoredAnswer(Dbus::TClient& client, const std::string& app)
         // The store knows no screenshot answers at all.
         return Platform::DomainValue(error) == NothingStored ? TStoredAnswer::Nothing : TStoredAnswer::Unknown;
     }
-    // (a{sas} permissions, v data)
-    DBusMessageIter permissions;
-    if (!d.IterInit(reply.get(), &permissions) || d.IterGetArgType(&permissions) != DBUS_TYPE_ARRAY) {
-        return TStoredAnswer::Unknown;
-    }
-    DBusMessageIter entry;
-    for (d.IterRecurse(&permissions, &entry); d.IterGetArgType(&entry) == DBUS_TYPE_DICT_ENTRY; d.IterNext(&entry)) {
-        DBusMessageIter field;
-        d.IterRecurse(&entry, &field);
-        const char* id = nullptr;
-        if (d.IterGetArgType(&field) != DBUS_TYPE_STRING) {
-            return TStoredAnswer::Unknown;
-        }
-        d.IterGetBasic(&field, &id);
-        if (app != id) {
-            continue;
-        }
-        DBusMessageIter values;
-        if (!d.IterNext(&field) || d.IterGetArgType(&field) != DBUS_TYPE_ARRAY) {
-            return TStoredAnswer::Unknown;
-        }
-        d.IterRecurse(&field, &values);
-        if (d.IterGetArgType(&values) != DBUS_TYPE_STRING) {
-            return TStoredAnswer::Nothing;
-        }
-        const char* value = nullptr;
-        d.IterGetBasic(&values, &value);
-        const std::string_view answer = value;
-        return answer == "yes" ? TStoredAnswer::Yes : answer == "no" ? TStoredAnswer::No : TStoredAnswer::Nothing;
-    }
-    return TStoredAnswer::Nothing;
-}
-
-// A path as one word for a POSIX shell.
-std::string ShellWord(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
-// The set-up script beside this copy of the program, as one word for a shell; nothing for a
-// copy installed without it.
-std::optional<std::string> SetUpScript()
-{
-    int error = 0;
-    const auto program = Platform::ExecutablePath(error);
-    if (!program) {
-        return std::nullopt;
-    }
-    const std::string path = ToUtf8(*program);
-    const std::string script = path.substr(0, path.rfind('/') + 1) + "install-desktop-entry.sh";
-    struct stat status {};
-    if (stat(script.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return std::nullopt;
-    }
-    return ShellWord(script);
+    return ReadStoredAnswer(reply.get(), app);
 }
 
 // Whether the portal offers the host registry, by which it names programs outside a sandbox.
@@ -296,11 +232,7 @@ std::optional<std::string> AllowCommand(Dbus::TClient& client, bool registered)
         if (script) {
             return *script + " --allow-screenshots";
         }
-        return std::string("gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore "
-                           "--object-path /org/freedesktop/impl/portal/PermissionStore "
-                           "--method org.freedesktop.impl.portal.PermissionStore.SetPermission "
-                           "screenshot true screenshot ") +
-               Dbus::ApplicationId + " \"['yes']\"";
+        return StoreAllowCommand();
     }
     if (script && !Dbus::DesktopEntryInstalled(Dbus::ApplicationId) && PortalNamesPrograms(client)) {
         return *script + " --allow-screenshots";
