@@ -243,7 +243,7 @@ picture_case() {
     else
         [ "$RUN_RC" = 0 ] || fail "$release, $name: kadrix ended with $RUN_RC: $(cat "$AUX/err")"
     fi
-    expect_name "$shot" "$from" "$to" linux C
+    expect_name "$shot" "$from" "$to" linux C "$KX_ROOT${APP%/kadrix}/screenshots"
     cp "$KX_ROOT${APP%/kadrix}/screenshots/$shot" "$AUX/$name.jpg"
     cmp -s "$AUX/$name.jpg" "$AUX/reference.jpg" ||
         fail "$release, $name: the picture differs from cjpeg's JPEG of the primary monitor ($name.jpg and reference.jpg in $AUX)"
@@ -436,7 +436,7 @@ key_case() {
     took=$(seconds_since "$RUN_START")
     to=$(date +%s)
     shot=$NEW_FILES
-    expect_name "$shot" "$from" "$to" linux C
+    expect_name "$shot" "$from" "$to" linux C "$KX_ROOT${APP%/kadrix}/screenshots"
     cp "$KX_ROOT${APP%/kadrix}/screenshots/$shot" "$AUX/key.jpg"
     cmp -s "$AUX/key.jpg" "$AUX/reference.jpg" ||
         fail "$release, key: the picture differs from cjpeg's JPEG of the primary monitor (key.jpg and reference.jpg in $AUX)"

@@ -153,7 +153,7 @@ run_traced_kadrix() {
     [ "$rc" = 0 ] || fail "kadrix ended with $rc: ${said:-nothing said}"
     [ -z "$said" ] && [ ! -s "$aux/out" ] || fail "kadrix said: $said $(cat "$aux/out")"
     [ -n "$one" ] || fail "expected one picture, found: ${pictures:-none}"
-    expect_name "$pictures" "$from" "$to" linux C
+    expect_name "$pictures" "$from" "$to" linux C "$KX_ROOT${APP%/kadrix}/screenshots"
     cp "$KX_ROOT${APP%/kadrix}/screenshots/$pictures" "$aux/picture.jpg"
 }
 
