@@ -32,6 +32,8 @@ bash tests/install/distros.sh "${archives%% *}" "$ROOT/build/distros-check" >&2
 bash tests/desktops/wlroots.sh "${archives%% *}" "$ROOT/build/desktops-check/wlroots" >&2
 bash tests/desktops/plasma.sh "${archives%% *}" "$ROOT/build/desktops-check/plasma" >&2
 bash tests/desktops/gnome.sh "${archives%% *}" "$ROOT/build/desktops-check/gnome" >&2
-bash tests/install/distros.sh "$arm64" "$ROOT/build/distros-check-arm64" trixie-arm64 >&2
+# labwc's first: its root's packages include the X check's, so that the emulated root is
+# made once, not made and then extended.
 bash tests/desktops/labwc-arm64.sh "$arm64" "$ROOT/build/desktops-check/labwc-arm64" >&2
+bash tests/install/distros.sh "$arm64" "$ROOT/build/distros-check-arm64" trixie-arm64 >&2
 printf '%s\n' $archives
