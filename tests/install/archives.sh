@@ -58,7 +58,7 @@ for archive in $LINUXES; do
   [ -n "$newest" ] || bad "$archive: objdump finds no C library versions in kadrix"
   [ "$(printf '%s\n' "$newest" GLIBC_2.31 | sort -V | tail -n 1)" = GLIBC_2.31 ] ||
     bad "$archive: kadrix needs $newest, newer than glibc 2.31"
-  echo "$archive: $machine, needs $newest at most, $(wc -c <"$archive") bytes"
+  echo "$archive: $took, needs $newest at most, $(wc -c <"$archive") bytes"
 done
 [ -n "$LINUX" ] || fail "no Linux archive for this machine's architecture among:$LINUXES"
 
