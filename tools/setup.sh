@@ -176,7 +176,14 @@ fi
 BINFMT=/proc/sys/fs/binfmt_misc
 if [ ! -f "$BINFMT/qemu-aarch64" ] || ! grep -qx enabled "$BINFMT/qemu-aarch64"; then
   [ -f "$BINFMT/status" ] || $SUDO mount -t binfmt_misc binfmt_misc "$BINFMT" 2>/dev/null || true
-  $SUDO update-binfmts --enable qemu-aarch64 >/dev/null 2>&1 || true
+  if [ -f "$BINFMT/qemu-aarch64" ]; then
+    echo 1 | $SUDO tee "$BINFMT/qemu-aarch64" >/dev/null 2>&1 || true
+  elif ! $SUDO update-binfmts --enable qemu-aarch64 >/dev/null 2>&1; then
+    # Debian 13's QEMU is registered by systemd's binfmt.d, not by binfmt-support: where
+    # systemd did not do it (a container, a root), its line is handed to the kernel.
+    conf=/usr/lib/binfmt.d/qemu-aarch64.conf
+    [ ! -f "$conf" ] || grep '^:' "$conf" | $SUDO tee "$BINFMT/register" >/dev/null 2>&1 || true
+  fi
   grep -qx enabled "$BINFMT/qemu-aarch64" 2>/dev/null ||
     echo "setup.sh: the kernel runs no arm64 programs: binfmt_misc or its qemu-aarch64 handler could not be enabled ($BINFMT); the arm64 archive's checks will fail" >&2
 fi
