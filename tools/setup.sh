@@ -30,8 +30,9 @@ PACKAGES="$PACKAGES mmdebstrap"
 # The arm64 archive: its root is made by mmdebstrap --arch=arm64 (arch-test tells it that
 # this machine runs arm64 programs) and runs them through QEMU's user mode; the host's
 # objdump of the target reads its kadrix. The cross compiler itself is the Debian 11 root's
-# (tools/build-linux-release.sh aarch64).
-PACKAGES="$PACKAGES qemu-user-static binfmt-support arch-test binutils-aarch64-linux-gnu"
+# (tools/build-linux-release.sh aarch64). mount, for binfmt_misc (below), is on every
+# installed system but not in a minimal root.
+PACKAGES="$PACKAGES qemu-user-static binfmt-support arch-test binutils-aarch64-linux-gnu mount"
 
 # One query for all of them: this runs before every test run.
 installed=" $(dpkg-query -W -f='${Status} ${Package}\n' $PACKAGES 2>/dev/null | sed -n 's/^install ok installed //p' | tr '\n' ' ')"
