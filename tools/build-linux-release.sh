@@ -12,21 +12,43 @@
 # through the host's own dynamic loader; everything they start (compiler, linker, ninja,
 # wayland-scanner, python3) is bullseye's.
 #
+# With `aarch64` it builds the arm64 archive the same way, cross-compiled: the preset
+# `linux-aarch64` (cmake/aarch64-linux-gnu.cmake) into build/archive-aarch64, in a Debian 11
+# root of this machine's architecture with arm64 added, holding bullseye's cross compiler
+# and the arm64 builds of the same static libraries (libx11-dev:arm64 ...). It is a root of
+# its own, as FLTK's development package cannot be installed for two architectures at once.
+#
 # Prints the path of the archive.
+# Usage: build-linux-release.sh [x86_64|aarch64]
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$ROOT/tools/lib.sh"
 cleanup_traps
 
-BUILD=build/archive
-PACKAGES="g++ ninja-build pkg-config python3 xz-utils
-  libjpeg62-turbo-dev libfltk1.3-dev
+# The static libraries linked in, and the tools that build them and the program.
+LIBRARIES="libjpeg62-turbo-dev libfltk1.3-dev
   libx11-dev libxext-dev libxrandr-dev libxft-dev libxinerama-dev libxcursor-dev libxfixes-dev libxrender-dev
-  libfontconfig-dev libfreetype-dev libpng-dev libbrotli-dev libexpat1-dev zlib1g-dev libbsd-dev libmd-dev make gperf
-  meson wayland-protocols libwayland-bin libwayland-dev libffi-dev libdbus-1-dev"
+  libfontconfig-dev libfreetype-dev libpng-dev libbrotli-dev libexpat1-dev zlib1g-dev libbsd-dev libmd-dev
+  libffi-dev libdbus-1-dev"
+TOOLS="ninja-build pkg-config python3 xz-utils make gperf meson wayland-protocols"
+case ${1:-x86_64} in
+  x86_64)
+    RELEASE_ROOT=bullseye BUILD=build/archive PRESET=linux HOST=""
+    PACKAGES="g++ $TOOLS $LIBRARIES libwayland-bin libwayland-dev"
+    ;;
+  aarch64)
+    RELEASE_ROOT=bullseye-cross-arm64 BUILD=build/archive-aarch64 PRESET=linux-aarch64 HOST=aarch64-linux-gnu
+    # The build machine's compiler and expat make wayland-scanner, which runs during the build.
+    PACKAGES="g++-aarch64-linux-gnu gcc libexpat1-dev $TOOLS $(for p in $LIBRARIES; do printf '%s:arm64 ' "$p"; done)"
+    ;;
+  *)
+    echo "build-linux-release.sh: no such target: $1 (x86_64 or aarch64)" >&2
+    exit 2
+    ;;
+esac
 
 # shellcheck disable=SC2086 # one word a package
-base=$(chroot_ensure bullseye $PACKAGES)
+base=$(chroot_ensure "$RELEASE_ROOT" $PACKAGES)
 chroot_session "$base"
 chroot_bind "$ROOT"
 chroot_bind /usr /opt/host-usr
@@ -65,11 +87,12 @@ if [ -f "$BUILD/CMakeCache.txt" ] && ! grep -q '^CMAKE_COMMAND:INTERNAL=/usr/loc
 fi
 # Each step's output is shown only when it fails.
 in_chroot sh -c 'cd "$1" && log=$2/steps.log && mkdir -p "$2" &&
-  { nice tools/build-fontconfig-static.sh "$2/deps/fontconfig" &&
-    cmake --preset linux -B "$2" -DKADRIX_STATIC_fontconfig="$1/$2/deps/fontconfig/lib/libfontconfig.a" >"$log" 2>&1 &&
+  { nice tools/build-wayland-static.sh "$2/deps/wayland" $4 &&
+    nice tools/build-fontconfig-static.sh "$2/deps/fontconfig" $4 &&
+    cmake --preset "$3" -B "$2" -DKADRIX_STATIC_fontconfig="$1/$2/deps/fontconfig/lib/libfontconfig.a" >"$log" 2>&1 &&
     nice cmake --build "$2" --target kadrix kadrix_icons >"$log" 2>&1 &&
     (cd "$2" && cpack --config CPackConfig.cmake) >"$log" 2>&1 || { cat "$log" >&2; exit 1; }; }' \
-  sh "$ROOT" "$BUILD"
+  sh "$ROOT" "$BUILD" "$PRESET" "$HOST"
 
 name=$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)")$/\1/p' "$BUILD/CPackConfig.cmake")
 echo "$ROOT/$BUILD/packages/$name.tar.gz"

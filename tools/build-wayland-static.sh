@@ -12,9 +12,13 @@
 # The wayland-scanner of the same source goes into PREFIX/bin, for the protocol code: the
 # library checks that its scanner is no older than itself, and a build root of an older
 # release has an older one.
-# Usage: build-wayland-static.sh PREFIX
+# With HOST (a GNU triplet such as aarch64-linux-gnu) the library is cross-built for that
+# target with Debian's cross compiler and the target's multiarch packages (libffi-dev:arm64),
+# while the scanner, which runs at build time, is built for this machine.
+# Usage: build-wayland-static.sh PREFIX [HOST]
 set -eu
 PREFIX=$(realpath -m "$1")
+HOST=${2:-}
 PROTOCOLS="$PREFIX/share/protocols"
 # The capture source file names an interface of the foreign toplevel list, whose code must be
 # linked too.
@@ -112,12 +116,42 @@ apt-get source --download-only wayland wlroots >/dev/null
 tar xf wayland_*.orig.tar.*
 tar xf wlroots_*.orig.tar.* --wildcards '*/protocol/wlr-screencopy-unstable-v1.xml'
 SRC=$(find . -maxdepth 1 -type d -name 'wayland-*' | head -n 1)
-meson setup build "$SRC" --prefix="$STAGE" --libdir=lib --buildtype=release --default-library=static \
-  -Dscanner=true -Dtests=false -Ddocumentation=false -Ddtd_validation=false -Dlibraries=true >/dev/null
-meson compile -C build wayland-client wayland-scanner >/dev/null
+OPTIONS="--buildtype=release --default-library=static -Dtests=false -Ddocumentation=false -Ddtd_validation=false"
+# shellcheck disable=SC2086 # one word an option
+if [ -z "$HOST" ]; then
+  meson setup build "$SRC" --prefix="$STAGE" --libdir=lib $OPTIONS -Dscanner=true -Dlibraries=true >/dev/null
+  meson compile -C build wayland-client wayland-scanner >/dev/null
+  scanner=build/src/wayland-scanner
+else
+  # A cross build of the library asks for a scanner of its own version on the build
+  # machine, by its pkg-config file: that one is built and installed first.
+  meson setup scanner "$SRC" --prefix="$WORK/native" --libdir=lib $OPTIONS -Dscanner=true -Dlibraries=false >/dev/null
+  meson compile -C scanner wayland-scanner >/dev/null
+  meson install -C scanner >/dev/null
+  cat >cross.ini <<EOF
+[binaries]
+c = '$HOST-gcc'
+ar = '$HOST-ar'
+strip = '$HOST-strip'
+pkgconfig = 'pkg-config'
+
+[properties]
+pkg_config_libdir = '/usr/lib/$HOST/pkgconfig:/usr/share/pkgconfig'
+
+[host_machine]
+system = 'linux'
+cpu_family = '${HOST%%-*}'
+cpu = '${HOST%%-*}'
+endian = 'little'
+EOF
+  meson setup build "$SRC" --cross-file cross.ini --prefix="$STAGE" --libdir=lib $OPTIONS -Dscanner=false -Dlibraries=true \
+    -Dbuild.pkg_config_path="$WORK/native/share/pkgconfig:$WORK/native/lib/pkgconfig" >/dev/null
+  meson compile -C build wayland-client >/dev/null
+  scanner=scanner/src/wayland-scanner
+fi
 mkdir -p "$STAGE/lib" "$STAGE/include" "$STAGE/bin"
 cp build/src/libwayland-client.a "$STAGE/lib/libwayland-client.a"
-cp build/src/wayland-scanner "$STAGE/bin/"
+cp "$scanner" "$STAGE/bin/"
 cp "$SRC"/src/wayland-client.h "$SRC"/src/wayland-client-core.h "$SRC"/src/wayland-util.h \
   build/src/wayland-version.h build/src/wayland-client-protocol.h "$STAGE/include/"
 cp "$(find . -path '*/protocol/wlr-screencopy-unstable-v1.xml' | head -n 1)" "$STAGE/share/protocols/"

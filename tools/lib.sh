@@ -24,7 +24,9 @@
 #   x_open_to_root UID DISPLAY TENTHS    an XWayland of user UID lets root's clients in
 #   debian_archive                   the Debian archive address this machine's apt names
 #   chroot_ensure RELEASE [PKG...]   a cached Debian root of RELEASE holding PKG; prints it
-#                                    (RELEASE-fresh: a root as Debian's installer leaves one)
+#                                    (RELEASE-fresh: a root as Debian's installer leaves one;
+#                                    RELEASE-arm64: one of arm64, run through QEMU;
+#                                    RELEASE-cross-arm64: this machine's, arm64 added, PKG:arm64)
 #   chroot_apt ROOT APT-ARGS...      apt-get in a cached root, with the shared package cache
 #   chroot_session [LAYER:]ROOT      a writable view of ROOT for one run, with its mounts
 #   chroot_bind SOURCE [TARGET]      SOURCE seen at TARGET (default the same path) inside
@@ -310,9 +312,14 @@ kadrix_cache() { printf '%s\n' "${KADRIX_CACHE:-/var/cache/kadrix}"; }
 # Makes or reuses the root of Debian RELEASE (bullseye, bookworm, trixie, sid) with PKG
 # installed (no recommends), and prints its path. One root per release holds every
 # package its callers asked for: a missing package is added with apt, not by a new root.
-# RELEASE-fresh is the other root a release may have: a machine as Debian's installer
+# RELEASE-fresh is another root a release may have: a machine as Debian's installer
 # leaves it (the release's minimal system and apt, its sources in the deb822 layout and
-# without deb-src), for set-up to be tried on; nothing is added to it.
+# without deb-src), for set-up to be tried on; nothing is added to it. RELEASE-arm64 is a
+# root of the arm64 architecture, whose programs this machine runs through QEMU's user mode
+# (tools/setup.sh enables it); RELEASE-cross-arm64 one of this machine's own architecture
+# with arm64 added, so that PKG may name arm64 packages (libx11-dev:arm64) for a cross
+# build. All roots of a release share its package cache: what is the same for every
+# architecture is fetched once.
 # Callers of one release take turns (flock). A root is built beside its place and renamed
 # in once complete; an extension marks the root while it runs, and a root found marked
 # (an extension that was killed) is built again.
@@ -353,7 +360,8 @@ _kx_missing_packages() {
   _kx_r=$1
   shift
   [ $# -gt 0 ] || return 0
-  _kx_have=" $(chroot "$_kx_r" dpkg-query -W -f='${Status} ${Package}\n' "$@" 2>/dev/null |
+  # Each package by its name and by its name and architecture, as asked for either way.
+  _kx_have=" $(chroot "$_kx_r" dpkg-query -W -f='${Status} ${Package} ${Package}:${Architecture}\n' "$@" 2>/dev/null |
     sed -n 's/^install ok installed //p' | tr '\n' ' ')"
   for _kx_p in "$@"; do
     case $_kx_have in *" $_kx_p "*) ;; *) printf ' %s' "$_kx_p" ;; esac
@@ -374,11 +382,18 @@ _kx_build_root() {
     --customize-hook='umount "$1/var/cache/apt/archives"'
   # Debian unstable's Release file looks expired to this machine's clock.
   [ "$_kx_rel" != sid ] || set -- "$@" --aptopt='Acquire::Check-Valid-Until "false"'
+  case $_kx_kind in
+    -arm64) set -- "$@" --architectures=arm64 ;;
+    -cross-arm64) set -- "$@" --architectures="$(dpkg --print-architecture),arm64" ;;
+  esac
   echo "chroot_ensure: making the $_kx_rel root from $_kx_uri" >&2
   # In a mount namespace of its own: a killed build leaves no mount behind. Apt locks the
-  # package cache it fetches into; other users of the release's cache wait for it.
+  # package cache it fetches into; other users of the release's cache wait for it. The
+  # caller's descriptors past stderr stay out: given an open descriptor 3 (such as a lock
+  # that `flock FILE COMMAND` holds), mmdebstrap's download of an arm64 root fails ("apt
+  # download failed").
   if ! flock "$_kx_aptcache.lock" unshare --mount --propagation private "$@" "$_kx_rel" "$_kx_new" \
-    "deb $_kx_uri $_kx_rel main" "deb-src $_kx_uri $_kx_rel main"; then
+    "deb $_kx_uri $_kx_rel main" "deb-src $_kx_uri $_kx_rel main" 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; then
     rm -rf --one-file-system "$_kx_new"
     return 1
   fi

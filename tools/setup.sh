@@ -27,6 +27,12 @@ PACKAGES="$PACKAGES desktop-file-utils appstream man-db groff-base zip unzip"
 # The Debian roots of other releases (tools/lib.sh): the Linux archive is built in Debian 11
 # and run in Debian 11 to unstable.
 PACKAGES="$PACKAGES mmdebstrap"
+# The arm64 archive: its root is made by mmdebstrap --arch=arm64 (arch-test tells it that
+# this machine runs arm64 programs) and runs them through QEMU's user mode; the host's
+# objdump of the target reads its kadrix. The cross compiler itself is the Debian 11 root's
+# (tools/build-linux-release.sh aarch64). mount, for binfmt_misc (below), is on every
+# installed system but not in a minimal root.
+PACKAGES="$PACKAGES qemu-user-static binfmt-support arch-test binutils-aarch64-linux-gnu mount"
 
 # One query for all of them: this runs before every test run.
 installed=" $(dpkg-query -W -f='${Status} ${Package}\n' $PACKAGES 2>/dev/null | sed -n 's/^install ok installed //p' | tr '\n' ' ')"
@@ -162,4 +168,23 @@ for loc in en_US.UTF-8 de_DE.UTF-8 ko_KR.UTF-8; do
 done
 if [ -n "${need_locales:-}" ]; then
   $SUDO locale-gen >/dev/null
+fi
+
+# arm64 programs run here through binfmt_misc: the kernel hands them to qemu-aarch64. Its
+# file system is mounted where the system has not, and the handler enabled. A kernel (or a
+# container) that refuses leaves the arm64 archive unproven, which its checks then say; the
+# rest of the build and tests do not need it.
+BINFMT=/proc/sys/fs/binfmt_misc
+if [ ! -f "$BINFMT/qemu-aarch64" ] || ! grep -qx enabled "$BINFMT/qemu-aarch64"; then
+  [ -f "$BINFMT/status" ] || $SUDO mount -t binfmt_misc binfmt_misc "$BINFMT" 2>/dev/null || true
+  if [ -f "$BINFMT/qemu-aarch64" ]; then
+    echo 1 | $SUDO tee "$BINFMT/qemu-aarch64" >/dev/null 2>&1 || true
+  elif ! $SUDO update-binfmts --enable qemu-aarch64 >/dev/null 2>&1; then
+    # Debian 13's QEMU is registered by systemd's binfmt.d, not by binfmt-support: where
+    # systemd did not do it (a container, a root), its line is handed to the kernel.
+    conf=/usr/lib/binfmt.d/qemu-aarch64.conf
+    [ ! -f "$conf" ] || grep '^:' "$conf" | $SUDO tee "$BINFMT/register" >/dev/null 2>&1 || true
+  fi
+  grep -qx enabled "$BINFMT/qemu-aarch64" 2>/dev/null ||
+    echo "setup.sh: the kernel runs no arm64 programs: binfmt_misc or its qemu-aarch64 handler could not be enabled ($BINFMT); the arm64 archive's checks will fail" >&2
 fi

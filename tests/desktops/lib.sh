@@ -17,6 +17,7 @@
 #   trace_route AUX                 the copy that the trace shows: ext-image-copy-capture,
 #                                   wlr-screencopy, both or none
 #   trace_offers AUX INTERFACE      the compositor announced the global INTERFACE
+#   read_output NAME FILE           output NAME's pixels as the root's grim reads them
 #
 # The user is nobody (65534), as compositors such as sway refuse root; its home is
 # /home/desktop and its runtime folder /run/user/65534, both fresh in each session. A script
@@ -172,3 +173,6 @@ trace_route() {
 
 # True when the compositor announced the global INTERFACE, by the trace's registry events.
 trace_offers() { grep -qE " wl_registry[@#][0-9]+\.global\([0-9]+, \"$2\", [0-9]+\)" "$1/trace"; }
+
+# Output NAME's pixels as the root's grim reads them, into FILE (PPM).
+read_output() { as_user grim -t ppm -o "$1" /tmp/output.ppm && cp "$KX_ROOT/tmp/output.ppm" "$2"; }

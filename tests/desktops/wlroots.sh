@@ -102,7 +102,6 @@ sway_layout() {
         /Position:/ { split($2, p, ","); print name, mode, p[1], p[2] }' | sort | paste -sd, | sed 's/,/, /g'
 }
 
-read_output() { as_user grim -t ppm -o "$1" /tmp/output.ppm && cp "$KX_ROOT/tmp/output.ppm" "$2"; }
 output_shows() { read_output "$1" "$AUX/now.ppm" && [ "$(compare -metric AE "$2" "$AUX/now.ppm" null: 2>&1)" = 0 ]; }
 
 # The set-up command under sway: the line printed, sway takes it; a key bound refused.

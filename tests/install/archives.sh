@@ -1,12 +1,18 @@
 #!/bin/sh
-# Checks the two archives tools/package.sh made: their listings exactly, then the Linux one
-# unpacked into a folder whose path holds a space, its kadrix run on a virtual X display
-# and its picture found in the screenshots folder beside it.
-# Arguments: LINUX.tar.gz WINDOWS.zip WORK
+# Checks the archives tools/package.sh made: their listings exactly, each Linux kadrix's
+# target and the newest C library it asks for (objdump: glibc 2.31 at most), then the Linux
+# archive of this machine's architecture unpacked into a folder whose path holds a space,
+# its kadrix run on a virtual X display and its picture found in the screenshots folder
+# beside it. (The others are run in roots of their architecture: tests/install/distros.sh.)
+# Arguments: LINUX-x86_64.tar.gz [LINUX-aarch64.tar.gz] WINDOWS.zip WORK
 set -eu
-LINUX=$1
-WINDOWS=$2
-WORK=$3
+LINUXES=""
+while [ $# -gt 2 ]; do
+  LINUXES="$LINUXES $1"
+  shift
+done
+WINDOWS=$1
+WORK=$2
 ERRORS=0
 . "$(dirname "$0")/../../tools/lib.sh"
 cleanup_traps
@@ -31,9 +37,30 @@ mkdir -p "$WORK"
 icons=$(for n in 16 24 32 48 64 128 256; do echo "kadrix/icons/hicolor/${n}x$n/apps/kadrix.png"; done)
 expected=$(printf '%s\n' kadrix/kadrix kadrix/README.md kadrix/LICENSE kadrix/THIRD-PARTY-NOTICES.md \
   kadrix/io.github.kadrix.Kadrix.desktop kadrix/install-desktop-entry.sh "$icons" | LC_ALL=C sort)
-same_list "$LINUX" "$expected" "$(tar -tzf "$LINUX" | grep -v '/$' | LC_ALL=C sort)"
-outside=$(tar -tzf "$LINUX" | grep -v '^kadrix/' || true)
-[ -z "$outside" ] || bad "$LINUX holds entries outside kadrix/: $outside"
+LINUX=""
+for archive in $LINUXES; do
+  same_list "$archive" "$expected" "$(tar -tzf "$archive" | grep -v '/$' | LC_ALL=C sort)"
+  outside=$(tar -tzf "$archive" | grep -v '^kadrix/' || true)
+  [ -z "$outside" ] || bad "$archive holds entries outside kadrix/: $outside"
+  # The target, from the name: objdump of that target, and the architecture it must read.
+  case $archive in
+    *-linux-x86_64.tar.gz) objdump=objdump machine=i386:x86-64 ;;
+    *-linux-aarch64.tar.gz) objdump=aarch64-linux-gnu-objdump machine=aarch64 ;;
+    *) fail "$archive is named for no known target" ;;
+  esac
+  [ "$machine" != "$(uname -m | sed 's/^x86_64$/i386:x86-64/')" ] || LINUX=$archive
+  unpacked=$WORK/${archive##*/}
+  mkdir -p "$unpacked"
+  tar -xzf "$archive" -C "$unpacked"
+  took=$("$objdump" -f "$unpacked/kadrix/kadrix" | sed -n 's/^architecture: \([^,]*\),.*/\1/p')
+  [ "$took" = "$machine" ] || bad "$archive: kadrix is built for '$took', not $machine"
+  newest=$("$objdump" -T "$unpacked/kadrix/kadrix" | grep -o 'GLIBC_[0-9][0-9.]*' | sort -u -V | tail -n 1)
+  [ -n "$newest" ] || bad "$archive: objdump finds no C library versions in kadrix"
+  [ "$(printf '%s\n' "$newest" GLIBC_2.31 | sort -V | tail -n 1)" = GLIBC_2.31 ] ||
+    bad "$archive: kadrix needs $newest, newer than glibc 2.31"
+  echo "$archive: $took, needs $newest at most, $(wc -c <"$archive") bytes"
+done
+[ -n "$LINUX" ] || fail "no Linux archive for this machine's architecture among:$LINUXES"
 
 expected=$(printf '%s\n' Kadrix/kadrix.exe Kadrix/README.txt Kadrix/LICENSE.txt Kadrix/THIRD-PARTY-NOTICES.txt |
   LC_ALL=C sort)
@@ -71,4 +98,4 @@ else
 fi
 
 [ "$ERRORS" -eq 0 ] || fail "$ERRORS check(s) failed"
-echo "archives ok: $LINUX $WINDOWS"
+echo "archives ok:$LINUXES $WINDOWS"

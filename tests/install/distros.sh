@@ -9,7 +9,10 @@
 #   - with no display, say so on stderr and end with 1.
 # The X clients that show the scene and read the screen are the host's, talking to the
 # root's Xvfb over its abstract socket; the program and its X server are the release's.
-# Prints a line a release: glibc version, started, picture identical.
+# A release named RELEASE-arm64 is a root of that architecture (tools/lib.sh), for the arm64
+# archive, run through QEMU; there the reference JPEG is that root's own cjpeg's, the
+# encoder as built for the program's architecture.
+# Prints a line a release: glibc version, started, picture identical, seconds of the run.
 # Usage: distros.sh LINUX.tar.gz WORK [RELEASE...]   (default: bullseye bookworm trixie sid)
 set -eu
 ARCHIVE=$(realpath "$1")
@@ -41,7 +44,9 @@ box_has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$(box_id)" ]; }
 for release in "${RELEASES[@]}"; do
     AUX=$WORK/$release
     mkdir -p "$AUX"
-    base=$(chroot_ensure "$release" xvfb xauth fonts-dejavu-core fontconfig)
+    packages=(xvfb xauth fonts-dejavu-core fontconfig)
+    [[ $release != *-arm64 ]] || packages+=(libjpeg-turbo-progs)
+    base=$(chroot_ensure "$release" "${packages[@]}")
     chroot_session "$base"
     cp "$ARCHIVE" "$KX_ROOT/tmp/kadrix.tar.gz"
     in_chroot sh -c 'mkdir -p "${1%/kadrix}" && tar -xzf /tmp/kadrix.tar.gz -C "${1%/kadrix}"' sh "$FOLDER"
@@ -54,13 +59,20 @@ for release in "${RELEASES[@]}"; do
     cleanup_push "stop_process $!"
     wait_until 150 screen_shows_scene || fail "$release: the screen does not show the scene: $(cat "$AUX/display.log")"
     # The encoder settings kadrix uses (vcl/Jpeg.cpp): quality 90, the float DCT.
-    cjpeg -quality 90 -dct float "$AUX/screen.ppm" >"$AUX/reference.jpg"
+    if [[ $release == *-arm64 ]]; then
+        cp "$AUX/screen.ppm" "$KX_ROOT/tmp/screen.ppm"
+        in_chroot cjpeg -quality 90 -dct float /tmp/screen.ppm >"$AUX/reference.jpg"
+    else
+        cjpeg -quality 90 -dct float "$AUX/screen.ppm" >"$AUX/reference.jpg"
+    fi
 
     # A picture.
     from=$(date +%s)
+    start=$(date +%s.%N)
     rc=0
     LANG=C in_chroot env LD_DEBUG=files LD_DEBUG_OUTPUT=/tmp/ld timeout -k 5 "$RUN_TIMEOUT" "$FOLDER/kadrix" \
         >"$AUX/out" 2>"$AUX/err" || rc=$?
+    seconds=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }')
     to=$(date +%s)
     [ "$rc" = 0 ] || fail "$release: kadrix ended with $rc: $(cat "$AUX/err")"
     # Nothing to say, also not from the libraries linked in (an older fontconfig warns of
@@ -108,7 +120,7 @@ for release in "${RELEASES[@]}"; do
     [ "$rc" = 1 ] && grep -qi display "$AUX/err" ||
         fail "$release: with no display kadrix ended with $rc and said '$(cat "$AUX/err")'"
 
-    echo "$release: $glibc, started, picture identical ($pictures)"
+    echo "$release: $glibc, started, picture identical ($pictures), $seconds s"
     # The release's Xvfb, the scene and the root's mounts end here, before the next.
     cleanup_run
 done
