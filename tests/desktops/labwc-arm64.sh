@@ -39,25 +39,6 @@ DESKTOP_RUN_TIMEOUT=180
 rm -rf "$WORK"
 mkdir -p "$WORK"
 
-# Headless labwc with as many outputs as the case has; its autostart tells the X display
-# and starts a background for each output.
-start_labwc() {
-    local entry name
-    mkdir -p "$KX_ROOT$DESKTOP_HOME/.config/labwc"
-    {
-        echo "echo \"\$DISPLAY\" >$DESKTOP_HOME/display"
-        for entry in "${entries[@]}"; do
-            read -r name _ <<<"$entry"
-            echo "swaybg -o $name -i /tmp/scene-$name.png -m fill >/dev/null 2>&1 &"
-        done
-    } >"$KX_ROOT$DESKTOP_HOME/.config/labwc/autostart"
-    chown -R "$DESKTOP_UID:$DESKTOP_UID" "$KX_ROOT$DESKTOP_HOME/.config"
-    start_desktop "$AUX/labwc.log" env WLR_BACKENDS=headless WLR_HEADLESS_OUTPUTS="${#entries[@]}" \
-        WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman labwc
-    wait_for_wayland labwc
-    wait_for_x labwc "$DESKTOP_HOME/display"
-}
-
 # True when output NAME shows SCENE but for at most a cursor's 24x24 pixels: labwc 0.8 draws
 # its pointer, with no pointer device, into the output (wlroots' software cursor, which
 # kadrix and grim then both read). The picture itself is compared with grim's read in full.
@@ -100,7 +81,7 @@ for outputs in "${CASES[@]}"; do
         layout+=(--output "$name" --custom-mode "$mode" --pos "$x,$y")
     done
     [ -n "$primary" ] || fail "case $n has no output at the origin"
-    start_labwc
+    start_labwc "${#entries[@]}"
     as_user wlr-randr "${layout[@]}" || fail "labwc refused the layout: ${layout[*]}"
     want=$(echo "$outputs" | tr ',' '\n' | sed -E 's/^ +//' | sort | paste -sd, | sed 's/,/, /g')
     wait_until 100 eval '[ "$(randr_layout)" = "$want" ]' ||

@@ -18,6 +18,9 @@
 #                                   wlr-screencopy, both or none
 #   trace_offers AUX INTERFACE      the compositor announced the global INTERFACE
 #   read_output NAME FILE           output NAME's pixels as the root's grim reads them
+#   start_labwc [N]                 headless labwc with XWayland and N outputs (default 1),
+#                                   a background for each output of `entries` ("NAME ..."
+#                                   each, its scene in the root's /tmp/scene-NAME.png)
 #
 # The user is nobody (65534), as compositors such as sway refuse root; its home is
 # /home/desktop and its runtime folder /run/user/65534, both fresh in each session. A script
@@ -176,3 +179,22 @@ trace_offers() { grep -qE " wl_registry[@#][0-9]+\.global\([0-9]+, \"$2\", [0-9]
 
 # Output NAME's pixels as the root's grim reads them, into FILE (PPM).
 read_output() { as_user grim -t ppm -o "$1" /tmp/output.ppm && cp "$KX_ROOT/tmp/output.ppm" "$2"; }
+
+# Headless labwc with XWayland and N outputs (default 1, which another tool may add to); its
+# autostart tells the X display and starts a background for each output of `entries`.
+start_labwc() {
+    local entry name
+    mkdir -p "$KX_ROOT$DESKTOP_HOME/.config/labwc"
+    {
+        echo "echo \"\$DISPLAY\" >$DESKTOP_HOME/display"
+        for entry in "${entries[@]}"; do
+            read -r name _ <<<"$entry"
+            echo "swaybg -o $name -i /tmp/scene-$name.png -m fill >/dev/null 2>&1 &"
+        done
+    } >"$KX_ROOT$DESKTOP_HOME/.config/labwc/autostart"
+    chown -R "$DESKTOP_UID:$DESKTOP_UID" "$KX_ROOT$DESKTOP_HOME/.config"
+    start_desktop "$AUX/labwc.log" env WLR_BACKENDS=headless WLR_HEADLESS_OUTPUTS="${1:-1}" \
+        WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman labwc
+    wait_for_wayland labwc
+    wait_for_x labwc "$DESKTOP_HOME/display"
+}

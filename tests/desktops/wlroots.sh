@@ -63,24 +63,6 @@ EOF
     wait_for_x sway "$DESKTOP_HOME/display"
 }
 
-# Headless labwc with XWayland; its autostart tells the X display and starts a background
-# for each output of the case.
-start_labwc() {
-    local entry name
-    mkdir -p "$KX_ROOT$DESKTOP_HOME/.config/labwc"
-    {
-        echo "echo \"\$DISPLAY\" >$DESKTOP_HOME/display"
-        for entry in "${entries[@]}"; do
-            read -r name _ <<<"$entry"
-            echo "swaybg -o $name -i /tmp/scene-$name.png -m fill >/dev/null 2>&1 &"
-        done
-    } >"$KX_ROOT$DESKTOP_HOME/.config/labwc/autostart"
-    chown -R "$DESKTOP_UID:$DESKTOP_UID" "$KX_ROOT$DESKTOP_HOME/.config"
-    start_desktop "$AUX/labwc.log" env WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman labwc
-    wait_for_wayland labwc
-    wait_for_x labwc "$DESKTOP_HOME/display"
-}
-
 # Output NAME at MODE and X,Y showing SCENE (inside the root) at its own pixels; outputs
 # past HEADLESS-1 are made first.
 sway_output() {
