@@ -66,21 +66,12 @@ for outputs in "${CASES[@]}"; do
     version=$(as_user labwc --version | sed -n 's/^labwc \([^ ]*\).*/\1/p')
     note "case $n: $ROOT_NAME, labwc $version, outputs $outputs"
 
-    # A scene an output, each further one mirrored, so that the wrong output's picture
-    # differs even where the sizes agree.
-    primary="" k=0 layout=()
-    IFS=',' read -ra entries <<<"$outputs"
+    output_scenes "$outputs"
+    layout=()
     for entry in "${entries[@]}"; do
         read -r name mode x y <<<"$entry"
-        make_scene "${mode%x*}" "${mode#*x}" "$AUX/scene-$name.png"
-        [ "$k" = 0 ] || mogrify -flop "$AUX/scene-$name.png"
-        k=$((k + 1))
-        cp "$AUX/scene-$name.png" "$KX_ROOT/tmp/scene-$name.png"
-        chmod a+r "$KX_ROOT/tmp/scene-$name.png"
-        [ "$x $y" != "0 0" ] || primary=$name
         layout+=(--output "$name" --custom-mode "$mode" --pos "$x,$y")
     done
-    [ -n "$primary" ] || fail "case $n has no output at the origin"
     start_labwc "${#entries[@]}"
     as_user wlr-randr "${layout[@]}" || fail "labwc refused the layout: ${layout[*]}"
     want=$(echo "$outputs" | tr ',' '\n' | sed -E 's/^ +//' | sort | paste -sd, | sed 's/,/, /g')

@@ -18,6 +18,8 @@
 #                                   wlr-screencopy, both or none
 #   trace_offers AUX INTERFACE      the compositor announced the global INTERFACE
 #   read_output NAME FILE           output NAME's pixels as the root's grim reads them
+#   output_scenes OUTPUTS           a scene for each output ("NAME WxH X Y", joined by ","),
+#                                   in AUX and the root's /tmp; sets entries and primary
 #   start_labwc [N]                 headless labwc with XWayland and N outputs (default 1),
 #                                   a background for each output of `entries` ("NAME ..."
 #                                   each, its scene in the root's /tmp/scene-NAME.png)
@@ -197,4 +199,24 @@ start_labwc() {
         WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman labwc
     wait_for_wayland labwc
     wait_for_x labwc "$DESKTOP_HOME/display"
+}
+
+# A scene for each of the outputs ("NAME WxH X Y" each, joined by ","), each further one
+# mirrored, so that the wrong output's picture differs even where the sizes agree: in
+# AUX/scene-NAME.png and, for the desktop's backgrounds, the root's /tmp/scene-NAME.png.
+# Sets `entries` (one an output) and `primary` (the output at the layout's origin).
+output_scenes() {
+    local entry name mode x y k=0
+    primary=""
+    IFS=',' read -ra entries <<<"$1"
+    for entry in "${entries[@]}"; do
+        read -r name mode x y <<<"$entry"
+        make_scene "${mode%x*}" "${mode#*x}" "$AUX/scene-$name.png"
+        [ "$k" = 0 ] || mogrify -flop "$AUX/scene-$name.png"
+        k=$((k + 1))
+        cp "$AUX/scene-$name.png" "$KX_ROOT/tmp/scene-$name.png"
+        chmod a+r "$KX_ROOT/tmp/scene-$name.png"
+        [ "$x $y" != "0 0" ] || primary=$name
+    done
+    [ -n "$primary" ] || fail "the outputs '$1' have none at the origin"
 }

@@ -118,20 +118,7 @@ for case in "${CASES[@]}"; do
     version=$(as_user "$compositor" --version | sed -n "s/^$compositor \(version \)\{0,1\}\([^ ]*\).*/\2/p")
     note "case $n: $release, $compositor $version, outputs $outputs"
 
-    # A scene an output, each further one mirrored, so that the wrong output's picture
-    # differs even where the sizes agree.
-    primary="" k=0
-    IFS=',' read -ra entries <<<"$outputs"
-    for entry in "${entries[@]}"; do
-        read -r name mode x y <<<"$entry"
-        make_scene "${mode%x*}" "${mode#*x}" "$AUX/scene-$name.png"
-        [ "$k" = 0 ] || mogrify -flop "$AUX/scene-$name.png"
-        k=$((k + 1))
-        cp "$AUX/scene-$name.png" "$KX_ROOT/tmp/scene-$name.png"
-        chmod a+r "$KX_ROOT/tmp/scene-$name.png"
-        [ "$x $y" != "0 0" ] || primary=$name
-    done
-    [ -n "$primary" ] || fail "case $n has no output at the origin"
+    output_scenes "$outputs"
     case $compositor in
         sway)
             start_sway
