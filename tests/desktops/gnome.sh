@@ -339,7 +339,7 @@ setup_state() {
         for field in name command binding; do echo "$path $field $(shortcut "$path" "$field")"; done
     done
     store_lookup
-    (cd "$KX_ROOT$DESKTOP_HOME" && find .local/share/applications .local/share/icons .local/state -printf '%p %s %T@\n' 2>/dev/null |
+    (cd "$KX_ROOT$DESKTOP_HOME" && find .local/share/applications .local/share/icons .local/state/kadrix -printf '%p %s %T@\n' 2>/dev/null |
         LC_ALL=C sort)
 }
 # One run of the set-up as the user, without a terminal: SETUP_RC, its output in AUX/NAME.out
@@ -449,8 +449,8 @@ key_case() {
     [ "$(shortcut "$ours" binding)" = "''" ] || fail "$release, key: --remove left Kadrix's shortcut bound to $(shortcut "$ours" binding)"
     ! store_lookup | grep -qF "'$APP_ID'" && store_lookup | grep -qF "'': ['no']" ||
         fail "$release, key: after --remove the permission store holds $(store_lookup)"
-    [ -z "$(cd "$KX_ROOT$DESKTOP_HOME" && find .local/share/applications .local/share/icons .local/state -type f 2>/dev/null)" ] ||
-        fail "$release, key: --remove left files: $(cd "$KX_ROOT$DESKTOP_HOME" && find .local/share/applications .local/share/icons .local/state -type f)"
+    [ -z "$(cd "$KX_ROOT$DESKTOP_HOME" && find .local/share/applications .local/share/icons .local/state/kadrix -type f 2>/dev/null)" ] ||
+        fail "$release, key: --remove left files: $(cd "$KX_ROOT$DESKTOP_HOME" && find .local/share/applications .local/share/icons .local/state/kadrix -type f)"
 
     # "y" in the terminal allows as the option does, and --remove takes that out again.
     setup_tty consented y

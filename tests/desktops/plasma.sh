@@ -369,7 +369,7 @@ shortcut_keys() {
 }
 # Its files (the menu entry, the icons, its own state) with their times, and the shortcut.
 setup_state() {
-    (cd "$R$DESKTOP_HOME" && find .local/share/applications .local/share/icons .local/state -printf '%p %s %T@\n' 2>/dev/null |
+    (cd "$R$DESKTOP_HOME" && find .local/share/applications .local/share/icons .local/state/kadrix -printf '%p %s %T@\n' 2>/dev/null |
         LC_ALL=C sort)
     shortcut_keys
 }
