@@ -52,9 +52,10 @@ unset WAYLAND_DISPLAY DISPLAY XAUTHORITY DBUS_SESSION_BUS_ADDRESS
 
 RELEASES=${GNOME_RELEASES:-trixie sid}
 # GNOME Shell and the portal; dconf, without which each program's settings stay its own;
-# fonts for the box; Python's GObject for the remote input.
+# fonts for the box; Python's GObject for the remote input; util-linux's script, a terminal
+# for the set-up's question (no longer in every root of unstable).
 PACKAGES="gnome-shell xwayland xdg-desktop-portal xdg-desktop-portal-gnome dbus-daemon dbus-bin libglib2.0-bin
-  dconf-gsettings-backend dconf-service fonts-dejavu-core fontconfig python3-gi"
+  dconf-gsettings-backend dconf-service fonts-dejavu-core fontconfig python3-gi bsdutils"
 PRIMARY_SIZE=1280x720 PRIMARY_AT=1024+48
 SECOND_SIZE=1024x768 SECOND_AT=0+0
 DESKTOP_SIZE=2304x768
