@@ -351,12 +351,13 @@ setup_run() {
     SETUP_RC=0
     as_user "${APP%/kadrix}/install-desktop-entry.sh" "$@" </dev/null >"$AUX/$name.out" 2>"$AUX/$name.err" || SETUP_RC=$?
 }
-# One run of the set-up as the user in a terminal (util-linux's script), which ANSWER, a
-# line, answers: SETUP_RC, what the terminal showed in AUX/NAME.out.
+# One run of the set-up as the user in a terminal (util-linux's script, through /bin/sh: the
+# user's own shell is nologin), which ANSWER, a line, answers: SETUP_RC, what the terminal
+# showed in AUX/NAME.out.
 setup_tty() {
     local name=$1 answer=$2
     SETUP_RC=0
-    printf '%s\n' "$answer" | as_user script -qec "'${APP%/kadrix}/install-desktop-entry.sh'" /dev/null \
+    printf '%s\n' "$answer" | as_user SHELL=/bin/sh script -qec "'${APP%/kadrix}/install-desktop-entry.sh'" /dev/null \
         >"$AUX/$name.out" 2>&1 || SETUP_RC=$?
 }
 setup_ok() {
