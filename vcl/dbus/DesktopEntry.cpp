@@ -16,6 +16,20 @@ std::string Environment(const char* name)
     return value != nullptr ? value : "";
 }
 
+// The parts of a colon-separated list, empty ones included.
+std::vector<std::string_view> ColonList(std::string_view list)
+{
+    std::vector<std::string_view> parts;
+    for (;;) {
+        const size_t colon = list.find(':');
+        parts.push_back(list.substr(0, colon));
+        if (colon == std::string_view::npos) {
+            return parts;
+        }
+        list.remove_prefix(colon + 1);
+    }
+}
+
 // The data folders in the order they are searched. The base directory rules ignore a
 // relative path in either variable, and an empty variable counts as unset. Without HOME
 // there is no user folder: the password database's answer could load the C library's NSS
@@ -35,17 +49,10 @@ std::vector<std::string> DataFolders()
     if (system.empty()) {
         system = "/usr/local/share:/usr/share";
     }
-    std::string_view rest = system;
-    for (;;) {
-        const size_t colon = rest.find(':');
-        const std::string_view folder = rest.substr(0, colon);
+    for (const std::string_view folder : ColonList(system)) {
         if (!folder.empty() && folder[0] == '/') {
             folders.emplace_back(folder);
         }
-        if (colon == std::string_view::npos) {
-            break;
-        }
-        rest.remove_prefix(colon + 1);
     }
     return folders;
 }
@@ -67,17 +74,12 @@ bool DesktopEntryInstalled(const std::string& id)
 bool CurrentDesktopIs(std::string_view name)
 {
     const std::string desktops = Environment("XDG_CURRENT_DESKTOP");
-    std::string_view rest = desktops;
-    for (;;) {
-        const size_t colon = rest.find(':');
-        if (rest.substr(0, colon) == name) {
+    for (const std::string_view desktop : ColonList(desktops)) {
+        if (desktop == name) {
             return true;
         }
-        if (colon == std::string_view::npos) {
-            return false;
-        }
-        rest.remove_prefix(colon + 1);
     }
+    return false;
 }
 
 } // namespace Vcl::Dbus
