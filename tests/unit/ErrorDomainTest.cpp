@@ -69,7 +69,7 @@ TEST(ErrorDomain, TheLatestFailuresKeepTheirWordsAfterMany)
 // values that names its member, and values the table lacks.
 TEST(ErrorDomain, ATableWordsEachValueWithAndWithoutTheFailuresWords)
 {
-    const TErrorTable table("table",
+    static const TErrorTable table("table",
                             {
                                 {1, "The bus is gone"},
                                 {2, "Cannot reach the host ", "Cannot reach the host {} at all"},
@@ -111,6 +111,39 @@ TEST(ErrorDomain, ATableWordsEachValueWithAndWithoutTheFailuresWords)
         EXPECT_EQ(DomainValue(error), c.Value);
     }
     EXPECT_STREQ(table.name(), "table");
+}
+
+// A failure as the reason inside another's sentence: its clause where the text begins with
+// a common word, with the failure's words after the join as ever, through the int code as
+// well; a text begun with a name, a domain that words no clauses, and the system's own
+// texts stay as they are.
+TEST(ErrorDomain, AReasonInsideAnothersSentenceIsWordedByItsDomain)
+{
+    static const TErrorTable table(
+        "clauses", {
+                       {.Value = 1, .Bare = "No session bus can be reached", .Clause = "no session bus can be reached"},
+                       {.Value = 2, .Bare = "KWin cancelled the screenshot"},
+                       {.Value = 3, .Bare = "No way in", .WithDetail = "No way in ({})", .Clause = "no way in"},
+                   });
+    struct TCase {
+        std::error_code Error;
+        std::string Clause;
+    };
+    const std::error_code noFile(ENOENT, std::system_category());
+    const std::vector<TCase> cases = {
+        {ErrorWithDetail(1, table), "no session bus can be reached"},
+        {ErrorWithDetail(1, table, "Failed to connect"), "no session bus can be reached: Failed to connect"},
+        {ErrorWithDetail(2, table, "by the user"), "KWin cancelled the screenshot: by the user"},
+        {ErrorWithDetail(3, table, "no copy"), "no way in: no copy"},
+        {ErrorWithDetail(7, domain, "its words"), "Failure 7 (its words)"},
+        {noFile, noFile.message()},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(ClauseOf(c.Error), c.Clause) << c.Error.message();
+        EXPECT_EQ(ClauseOf(ErrorOf(ErrorCode(c.Error))), c.Clause) << c.Error.message() << " through its code";
+    }
+    EXPECT_EQ(ErrorWithDetail(1, table, "no reply").message(), "No session bus can be reached: no reply");
+    EXPECT_EQ(ErrorWithDetail(3, table, "no copy").message(), "No way in (no copy)");
 }
 
 } // namespace

@@ -99,12 +99,16 @@ Platform::TErrorTable ServiceDomain(std::string name, TServiceTexts texts, std::
                                     std::string unknown)
 {
     std::vector<Platform::TErrorText> all = {
-        {NoLibrary, "The D-Bus library (libdbus-1.so.3) cannot be loaded"},
-        {NoSessionBus, "No session bus can be reached"},
-        {NotOffered, std::move(texts.NotOffered)},
-        {TimedOut, std::move(texts.TimedOut)},
-        {ConnectionLost, std::move(texts.ConnectionLost)},
-        {Failed, std::move(texts.Failed)},
+        {.Value = NoLibrary,
+         .Bare = "The D-Bus library (libdbus-1.so.3) cannot be loaded",
+         .Clause = "the D-Bus library (libdbus-1.so.3) cannot be loaded"},
+        {.Value = NoSessionBus, .Bare = "No session bus can be reached", .Clause = "no session bus can be reached"},
+        {.Value = NotOffered, .Bare = std::move(texts.NotOffered.Text), .Clause = std::move(texts.NotOffered.Clause)},
+        {.Value = TimedOut, .Bare = std::move(texts.TimedOut.Text), .Clause = std::move(texts.TimedOut.Clause)},
+        {.Value = ConnectionLost,
+         .Bare = std::move(texts.ConnectionLost.Text),
+         .Clause = std::move(texts.ConnectionLost.Clause)},
+        {.Value = Failed, .Bare = std::move(texts.Failed.Text), .Clause = std::move(texts.Failed.Clause)},
     };
     all.insert(all.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
     return Platform::TErrorTable(std::move(name), std::move(all), ": {}", std::move(unknown));

@@ -34,12 +34,19 @@ enum TCallError : int {
     FirstServiceError,
 };
 
+// A failure's text, and the same where it continues another's sentence when it begins with
+// a common word rather than a name.
+struct TServiceText {
+    std::string Text;
+    std::string Clause = {};
+};
+
 // The texts of those failures that name the service.
 struct TServiceTexts {
-    std::string NotOffered;
-    std::string TimedOut;
-    std::string ConnectionLost;
-    std::string Failed;
+    TServiceText NotOffered;
+    TServiceText TimedOut;
+    TServiceText ConnectionLost;
+    TServiceText Failed;
 };
 
 // The domain of a reader that calls a desktop service: the failures any call may meet, and

@@ -38,27 +38,17 @@ bool KWinTookItOn(const TRoutes& routes)
     return routes.KWin && !KWin::KWinDeclined(routes.KWin);
 }
 
-// A reason inside another's sentence. The domains word their texts as sentences, each
-// begun with a capital, but for those begun with a name ("KWin ...").
-std::string AsClause(std::string text)
-{
-    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && (text.size() < 2 || !(text[1] >= 'A' && text[1] <= 'Z'))) {
-        text[0] = static_cast<char>(text[0] - 'A' + 'a');
-    }
-    return text;
-}
-
 // Why the screen cannot be read, from the routes tried: the last route's own reason, in
 // the words of the routes before it where they explain it.
 std::error_code Failure(const TRoutes& routes)
 {
     if (routes.Portal) {
-        const std::string kwin = routes.KWin ? AsClause(routes.KWin.message()) : std::string();
+        const std::string kwin = routes.KWin ? Platform::ClauseOf(routes.KWin) : std::string();
         // No portal to ask: neither way is open.
         if (Portal::PortalMissing(routes.Portal)) {
             return Wayland::Error(Wayland::ErrorNoWay, std::string(Wayland::NoCopyDetail) + ", " +
                                                           (kwin.empty() ? "" : kwin + ", ") + "and " +
-                                                          AsClause(routes.Portal.message()));
+                                                          Platform::ClauseOf(routes.Portal));
         }
         // KDE's portal answers whatever went wrong as it answers a refusal.
         if (routes.Plasma && Portal::PortalCancelled(routes.Portal)) {
@@ -110,7 +100,8 @@ struct TChoice {
     // The compositor's connection where another way reads its screen, kept open meanwhile.
     Wayland::TSessionHold Compositor;
     std::unique_ptr<TScreenReader> Reader;
-    int Error = 0;
+    // Why there is no reader: the failure worded from every route tried.
+    std::error_code Error;
 };
 
 // The X server's primary monitor on its root window.
@@ -180,7 +171,7 @@ TChoice Choose()
     }
     Display* display = X11::Connection();
     if (display == nullptr) {
-        routes.X = Platform::ErrorOf(Winapi::GetLastError());
+        routes.X = X11::NoDisplay();
     } else if (X11::IsXWayland(display)) {
         // Under XWayland the root window reads black: a black picture is not a screenshot.
         routes.X = Wayland::Error(Wayland::ErrorOnlyXWayland);
@@ -188,7 +179,7 @@ TChoice Choose()
         choice.Reader = X11::CreateScreenReader(display, RandrPrimary(display));
         return choice;
     }
-    choice.Error = Platform::ErrorCode(Failure(routes));
+    choice.Error = Failure(routes);
     return choice;
 }
 
@@ -203,7 +194,7 @@ TScreenReader* ScreenReader()
         chosen = new TChoice(Choose());
     }
     if (chosen->Reader == nullptr) {
-        Winapi::SetLastError(chosen->Error);
+        Winapi::SetLastError(Platform::ErrorCode(chosen->Error));
     }
     return chosen->Reader.get();
 }

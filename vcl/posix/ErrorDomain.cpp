@@ -37,6 +37,17 @@ std::string Filled(const std::string& pattern, const std::string& words)
     return at == std::string::npos ? pattern : pattern.substr(0, at) + words + pattern.substr(at + 2);
 }
 
+// The words kept for an error's code; empty for none.
+std::string Detail(int code)
+{
+    if (const int slot = code >> ValueBits; slot > 0 && slot < 256) {
+        TDomains& domains = Domains();
+        const std::lock_guard<std::mutex> hold(domains.Lock);
+        return domains.Details[static_cast<size_t>(slot)];
+    }
+    return {};
+}
+
 } // namespace
 
 TErrorTable::TErrorTable(std::string name, std::vector<TErrorText> texts, std::string join, std::string unknown)
@@ -44,32 +55,48 @@ TErrorTable::TErrorTable(std::string name, std::vector<TErrorText> texts, std::s
 {
 }
 
-std::string TErrorTable::Text(int value, const std::string& detail) const
+const TErrorText* TErrorTable::Find(int value) const
 {
     for (const TErrorText& entry : texts_) {
-        const bool range = entry.Last != 0;
-        if (value < entry.Value || value > (range ? entry.Last : entry.Value)) {
-            continue;
+        if (value >= entry.Value && value <= (entry.Last != 0 ? entry.Last : entry.Value)) {
+            return &entry;
         }
-        const std::string bare = range ? Filled(entry.Bare, std::to_string(value - entry.Value + 1)) : entry.Bare;
-        if (detail.empty()) {
-            return bare;
-        }
-        return entry.WithDetail.empty() ? bare + Filled(join_, detail) : Filled(entry.WithDetail, detail);
     }
-    const std::string unknown = Filled(unknown_, std::to_string(value));
-    return detail.empty() ? unknown : unknown + Filled(join_, detail);
+    return nullptr;
+}
+
+std::string TErrorTable::Text(int value, const std::string& detail) const
+{
+    const TErrorText* entry = Find(value);
+    if (entry == nullptr) {
+        const std::string unknown = Filled(unknown_, std::to_string(value));
+        return detail.empty() ? unknown : unknown + Filled(join_, detail);
+    }
+    const std::string bare =
+        entry->Last != 0 ? Filled(entry->Bare, std::to_string(value - entry->Value + 1)) : entry->Bare;
+    if (detail.empty()) {
+        return bare;
+    }
+    return entry->WithDetail.empty() ? bare + Filled(join_, detail) : Filled(entry->WithDetail, detail);
+}
+
+std::string TErrorTable::ClauseText(int value, const std::string& detail) const
+{
+    const TErrorText* entry = Find(value);
+    if (entry == nullptr || entry->Clause.empty()) {
+        return Text(value, detail);
+    }
+    return detail.empty() ? entry->Clause : entry->Clause + Filled(join_, detail);
 }
 
 std::string TErrorDomain::message(int code) const
 {
-    std::string detail;
-    if (const int slot = code >> ValueBits; slot > 0 && slot < 256) {
-        TDomains& domains = Domains();
-        const std::lock_guard<std::mutex> hold(domains.Lock);
-        detail = domains.Details[static_cast<size_t>(slot)];
-    }
-    return Text(code & ValueMask, detail);
+    return Text(code & ValueMask, Detail(code));
+}
+
+std::string TErrorDomain::clause(int code) const
+{
+    return ClauseText(code & ValueMask, Detail(code));
 }
 
 std::error_code ErrorWithDetail(int value, const TErrorDomain& domain, std::string detail)
@@ -99,7 +126,7 @@ int ErrorCode(const std::error_code& error)
     const std::lock_guard<std::mutex> hold(domains.Lock);
     size_t slot = 0;
     while (slot < domains.Categories.size() && domains.Categories[slot] != nullptr &&
-           *domains.Categories[slot] != error.category()) {
+           domains.Categories[slot] != &error.category()) {
         ++slot;
     }
     if (slot == domains.Categories.size()) {
@@ -108,6 +135,14 @@ int ErrorCode(const std::error_code& error)
     }
     domains.Categories[slot] = &error.category();
     return static_cast<int>(FirstTag + slot) << 24 | (error.value() & 0xFFFFFF);
+}
+
+std::string ClauseOf(const std::error_code& error)
+{
+    if (const auto* domain = dynamic_cast<const TErrorDomain*>(&error.category())) {
+        return domain->clause(error.value());
+    }
+    return error.message();
 }
 
 std::error_code ErrorOf(int code)

@@ -271,9 +271,14 @@ int ErrorCode(int value, const std::string& detail)
     return Platform::ErrorCode(Platform::ErrorWithDetail(value, X11Category(), detail));
 }
 
+std::error_code NoDisplay()
+{
+    return Platform::ErrorWithDetail(ErrorNoDisplay, X11Category(), TheConnection().name);
+}
+
 int NoDisplayError()
 {
-    return ErrorCode(ErrorNoDisplay, TheConnection().name);
+    return Platform::ErrorCode(NoDisplay());
 }
 
 int ProtocolError(Display* display, int xError)

@@ -65,7 +65,8 @@ inline constexpr int ErrorUnsupportedFormat = 1;
 inline constexpr int ErrorProtocolBase = 0x100; // plus the X protocol error code; detail: its name
 // The code of one of the values above with its detail, as GetLastError and EOSError carry it.
 int ErrorCode(int value, const std::string& detail = {});
-// No display could be opened: the code, naming the display.
+// No display could be opened: the error, naming the display, and its code.
+std::error_code NoDisplay();
 int NoDisplayError();
 // The X server refused a request with the protocol error: the code, with the server's
 // name for the error.
