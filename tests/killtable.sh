@@ -55,14 +55,14 @@ sort_leftovers() {
 # killed writer may have left.
 following_run() {
     local before after old new file
-    old=$(ls -A "$SHOTS" 2>/dev/null | grep -v '^\.kadrix-' || true)
+    old=$(files_under "$SHOTS" | grep -v '^\.kadrix-' || true)
     before=$(date +%s)
     start_bare
     wait_bare
     after=$(date +%s)
     [ "$RUN_RC" = 0 ] || fail "the run after the kill ended with $RUN_RC: $(cat "$WORK/aux/err")"
-    new=$(comm -13 <(echo "$old") <(ls -A "$SHOTS"))
-    [ -n "$new" ] && [ "$(echo "$new" | wc -l)" = 1 ] || fail "the run after the kill made: ${new:-nothing}"
+    one_new_file "$SHOTS" "$old" || fail "the run after the kill made: ${NEW_FILES:-nothing}"
+    new=$NEW_FILES
     expect_name "$new" "$before" "$after" "$BUILD" "$LOCALE" "$SHOTS"
     [[ $new == *" ("* ]] && NUMBERED=$((NUMBERED + 1))
     for file in "$SHOTS"/* "$SHOTS"/.[!.]*; do

@@ -146,10 +146,10 @@ capture_once() {
     expect_exit_0
     expect_form_came_and_went
     # WORK/aux holds the test's own files.
-    new=$(comm -13 <(echo "$old") <(files_under "$WORK") | grep -v '^aux/' || true)
-    note "new files: $(echo "$new" | tr '\n' ' ')"
-    [ -n "$new" ] && [ "$(echo "$new" | wc -l)" = 1 ] ||
-        fail "expected exactly one new file, found: $(echo "${new:-none}" | tr '\n' ' ')"
+    one_new_file "$WORK" "$old" '^aux/' ||
+        fail "expected exactly one new file, found: $(echo "${NEW_FILES:-none}" | tr '\n' ' ')"
+    new=$NEW_FILES
+    note "new file: $new"
     case $new in
         app/screenshots/*) ;;
         *) fail "the new file '$new' is not in screenshots beside the program" ;;

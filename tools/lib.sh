@@ -513,12 +513,13 @@ in_chroot() {
 files_under() { [ ! -d "$1" ] || (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort); }
 
 # The files under FOLDER (files_under) that the listing OLD (default none: an earlier
-# files_under FOLDER) does not hold go to NEW_FILES, one a line; true when there is exactly
-# one: a run that saved one picture, and nothing else, into a folder.
+# files_under FOLDER) does not hold go to NEW_FILES, one a line, but for those matching the
+# extended regular expression IGNORED (a test's own files); true when there is exactly one:
+# a run that saved one picture, and nothing else, into a folder.
 one_new_file() {
-  NEW_FILES=$(files_under "$1" | KX_OLD_FILES=${2:-} awk '
+  NEW_FILES=$(files_under "$1" | KX_OLD_FILES=${2:-} KX_IGNORED=${3:-} awk '
     BEGIN { n = split(ENVIRON["KX_OLD_FILES"], old, "\n"); for (i = 1; i <= n; i++) had[old[i]] = 1 }
-    !($0 in had)')
+    !($0 in had) && (ENVIRON["KX_IGNORED"] == "" || $0 !~ ENVIRON["KX_IGNORED"])')
   [ "$(printf '%s' "$NEW_FILES" | grep -c .)" = 1 ]
 }
 

@@ -21,6 +21,7 @@ start_display
 make_scene 1920 1080 "$WORK/aux/scene.ppm"
 show_scene "$WORK/aux/scene.ppm" "$WORK/aux/screen.ppm"
 
+old=$(files_under "$WORK/app")
 before=$(date +%s)
 run_probe "$LOCALE"
 after=$(date +%s)
@@ -32,11 +33,9 @@ expect_form_came_and_went
 if [ "$FOLDER" = existing ]; then
     [ "$(cat "$WORK/app/$earlier" 2>/dev/null)" = "an earlier picture" ] || fail "the earlier file was changed or removed"
 fi
-files=$(files_under "$WORK/app" | grep -vxF -e kadrix.exe -e "$earlier" || true)
-note "new files beside the exe: $(echo "$files" | tr '\n' ' ')"
-[ -n "$files" ] && [ "$(echo "$files" | wc -l)" = 1 ] ||
-    fail "expected exactly one new file, found: $(echo "${files:-none}" | tr '\n' ' ')"
-shot=$files
+one_new_file "$WORK/app" "$old" || fail "expected exactly one new file, found: $(echo "${NEW_FILES:-none}" | tr '\n' ' ')"
+note "new file beside the exe: $NEW_FILES"
+shot=$NEW_FILES
 case $shot in
     screenshots/*) ;;
     *) fail "the new file '$shot' is not in screenshots beside the exe" ;;

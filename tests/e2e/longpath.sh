@@ -19,6 +19,7 @@ start_display
 # Wine's CreateProcessW refuses paths over MAX_PATH even with \\?\, so the probe cannot
 # start it; the wine loader can, from a Unix path. It is started from a short working
 # folder, since Wine cannot enter a long one either.
+old=$(files_under "$WORK/app")
 before=$(date +%s)
 rc=0
 (cd "$WORK" && LANG=$LOCALE LC_ALL=$LOCALE timeout 60 "$WINE_RUN" "$deep/kadrix.exe") >"$WORK/aux/wine.log" 2>&1 || rc=$?
@@ -26,9 +27,8 @@ after=$(date +%s)
 [ "$rc" != 124 ] || fail "the program did not end within 60 s"
 [ "$rc" = 0 ] || fail "exit code $rc: $(cat "$WORK/aux/wine.log")"
 
-files=$(files_under "$WORK/app")
-[ "$(echo "$files" | grep -vc '/kadrix\.exe$')" = 1 ] || fail "expected exactly one new file, found: $(echo "$files" | tr '\n' ' ')"
-shot=$(echo "$files" | grep -v '/kadrix\.exe$')
+one_new_file "$WORK/app" "$old" || fail "expected exactly one new file, found: $(echo "${NEW_FILES:-none}" | tr '\n' ' ')"
+shot=$NEW_FILES
 [ "$(dirname "$WORK/app/$shot")" = "$deep/screenshots" ] || fail "the new file $shot is not in screenshots beside the exe"
 expect_name "$(basename "$shot")" "$before" "$after" "$BUILD" "$LOCALE"
 [ "$(identify -format '%m %wx%h' "$WORK/app/$shot")" = "JPEG 1920x1080" ] || fail "$shot is not a 1920x1080 JPEG"

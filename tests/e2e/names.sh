@@ -22,8 +22,8 @@ after=$(date +%s)
 expect box_count 0
 expect_form_came_and_went
 expect_filled_names_kept "$SHOTS"
-new=$(comm -13 <(echo "$old") <(files_under "$SHOTS"))
-[ "$(echo "$new" | grep -c .)" = 1 ] || fail "expected exactly one new file, found: $(echo "$new" | tr '\n' ';')"
+one_new_file "$SHOTS" "$old" || fail "expected exactly one new file, found: $(echo "${NEW_FILES:-none}" | tr '\n' ';')"
+new=$NEW_FILES
 [[ $new == *" (2).jpg" ]] || fail "the run wrote '$new', not the first free number (2)"
 expect_name "$new" "$before" "$after" "$BUILD" "$LOCALE" "$SHOTS"
 expect_jpeg_format "$SHOTS/$new" 1920x1080

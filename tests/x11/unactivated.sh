@@ -51,9 +51,8 @@ start_and_wait_unactivated() {
         fail "the program did not ask the manager to activate its window as an application: $(watched | tr '\n' ';')"
     [ -z "$(event_line set-focus "$FORM_ID")" ] || fail "the program set the focus itself: $(event_line set-focus "$FORM_ID")"
 
-    new=$(comm -13 <(echo "$old") <(files_under "$WORK") | grep -v '^aux/' || true)
-    [ -n "$new" ] && [ "$(echo "$new" | wc -l)" = 1 ] && [[ $new == app/screenshots/*.jpg ]] ||
-        fail "expected one new JPEG in screenshots beside the program, found: $(echo "${new:-none}" | tr '\n' ' ')"
+    one_new_file "$WORK" "$old" '^aux/' && new=$NEW_FILES && [[ $new == app/screenshots/*.jpg ]] ||
+        fail "expected one new JPEG in screenshots beside the program, found: $(echo "${NEW_FILES:-none}" | tr '\n' ' ')"
     shot=$WORK/$new
     expect_jpeg_format "$shot" 1920x1080
 }
