@@ -18,10 +18,7 @@ set -eu
 ARCHIVE=$(realpath "$1")
 WORK=$(realpath -m "$2")
 REPO=$(cd "$(dirname "$0")/../.." && pwd)
-source "$REPO/tools/lib.sh"
-source "$REPO/tests/pictures.sh"
 source "$REPO/tests/desktops/lib.sh"
-cleanup_traps
 
 ROOT_NAME=trixie-arm64
 # The same list as tests/install/distros.sh's for this root and more: one root serves both.

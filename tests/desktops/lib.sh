@@ -1,6 +1,7 @@
-# Shared by the desktop scripts (sourced, bash, after tools/lib.sh and tests/pictures.sh):
-# a session of a cached Debian root in which a desktop runs as an ordinary user, the Linux
-# archive unpacked in that user's home as a user would, and runs of its kadrix there.
+# Shared by the desktop scripts (sourced, bash; it brings tools/lib.sh and tests/pictures.sh,
+# and sets the traps that end what a script starts): a session of a cached Debian root in
+# which a desktop runs as an ordinary user, the Linux archive unpacked in that user's home as
+# a user would, and runs of its kadrix there.
 #
 #   desktop_session ROOT            a session (chroot_session) with the user's home and
 #                                   runtime folder; everything running in it ends with it
@@ -28,6 +29,10 @@
 # /home/desktop and its runtime folder /run/user/65534, both fresh in each session. A script
 # may name another user of its root instead (DESKTOP_UID, DESKTOP_HOME and DESKTOP_RUN set
 # after sourcing, before desktop_session).
+
+source "$(dirname "${BASH_SOURCE[0]}")/../../tools/lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../pictures.sh"
+cleanup_traps
 
 DESKTOP_UID=65534
 DESKTOP_HOME=/home/desktop

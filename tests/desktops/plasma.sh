@@ -47,10 +47,7 @@ set -eu
 ARCHIVE=$(realpath "$1")
 TOP_WORK=$(realpath -m "$2")
 REPO=$(cd "$(dirname "$0")/../.." && pwd)
-source "$REPO/tools/lib.sh"
-source "$REPO/tests/pictures.sh"
 source "$REPO/tests/desktops/lib.sh"
-cleanup_traps
 unset WAYLAND_DISPLAY DISPLAY XAUTHORITY DBUS_SESSION_BUS_ADDRESS
 
 RELEASES=${PLASMA_RELEASES:-trixie sid}

@@ -22,10 +22,7 @@ set -eu
 ARCHIVE=$(realpath "$1")
 WORK=$(realpath -m "$2")
 REPO=$(cd "$(dirname "$0")/../.." && pwd)
-source "$REPO/tools/lib.sh"
-source "$REPO/tests/pictures.sh"
 source "$REPO/tests/desktops/lib.sh"
-cleanup_traps
 
 PACKAGES="swaybg grim xwayland fonts-dejavu-core fontconfig"
 
