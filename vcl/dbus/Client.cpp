@@ -103,12 +103,10 @@ Platform::TErrorTable ServiceDomain(std::string name, TServiceTexts texts, std::
          .Bare = "The D-Bus library (libdbus-1.so.3) cannot be loaded",
          .Clause = "the D-Bus library (libdbus-1.so.3) cannot be loaded"},
         {.Value = NoSessionBus, .Bare = "No session bus can be reached", .Clause = "no session bus can be reached"},
-        {.Value = NotOffered, .Bare = std::move(texts.NotOffered.Text), .Clause = std::move(texts.NotOffered.Clause)},
-        {.Value = TimedOut, .Bare = std::move(texts.TimedOut.Text), .Clause = std::move(texts.TimedOut.Clause)},
-        {.Value = ConnectionLost,
-         .Bare = std::move(texts.ConnectionLost.Text),
-         .Clause = std::move(texts.ConnectionLost.Clause)},
-        {.Value = Failed, .Bare = std::move(texts.Failed.Text), .Clause = std::move(texts.Failed.Clause)},
+        {.Value = NotOffered, .Bare = std::move(texts.NotOffered), .Clause = std::move(texts.NotOfferedClause)},
+        {TimedOut, std::move(texts.TimedOut)},
+        {ConnectionLost, std::move(texts.ConnectionLost)},
+        {Failed, std::move(texts.Failed)},
     };
     all.insert(all.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
     return Platform::TErrorTable(std::move(name), std::move(all), ": {}", std::move(unknown));

@@ -34,19 +34,16 @@ enum TCallError : int {
     FirstServiceError,
 };
 
-// A failure's text, and the same where it continues another's sentence when it begins with
-// a common word rather than a name.
-struct TServiceText {
-    std::string Text;
-    std::string Clause = {};
-};
-
 // The texts of those failures that name the service.
 struct TServiceTexts {
-    TServiceText NotOffered;
-    TServiceText TimedOut;
-    TServiceText ConnectionLost;
-    TServiceText Failed;
+    std::string NotOffered;
+    std::string TimedOut;
+    std::string ConnectionLost;
+    std::string Failed;
+    // NotOffered where it continues another's sentence (a service that cannot be asked is
+    // the one failure that is another route's reason), when it begins with a common word
+    // rather than a name.
+    std::string NotOfferedClause = {};
 };
 
 // The domain of a reader that calls a desktop service: the failures any call may meet, and

@@ -33,11 +33,10 @@ enum TKWinError : int {
 // name nor the object: not offered.
 const Platform::TErrorTable kwinDomain = Dbus::ServiceDomain(
     "kwin",
-    {.NotOffered = {"KWin offers no screenshot interface"},
-     .TimedOut = {"KWin did not deliver the screenshot within " + std::to_string(TimeLimitSeconds) + " seconds"},
-     .ConnectionLost = {"The session bus closed the connection while KWin was taking the screenshot",
-                        "the session bus closed the connection while KWin was taking the screenshot"},
-     .Failed = {"KWin could not take the screenshot"}},
+    {.NotOffered = "KWin offers no screenshot interface",
+     .TimedOut = "KWin did not deliver the screenshot within " + std::to_string(TimeLimitSeconds) + " seconds",
+     .ConnectionLost = "The session bus closed the connection while KWin was taking the screenshot",
+     .Failed = "KWin could not take the screenshot"},
     {
         {NotAuthorized, "KWin allows screenshots only to programs whose desktop entry grants them "
                         "org.kde.KWin.ScreenShot2"},

@@ -14,12 +14,11 @@ enum TDisplayConfigError : int {
 
 const Platform::TErrorTable displayConfigDomain = Dbus::ServiceDomain(
     "mutter display configuration",
-    {.NotOffered = {"GNOME's display configuration does not answer on the session bus"},
-     .TimedOut = {"GNOME's display configuration gave no answer within " +
-                  std::to_string(Desktop::TimeLimits::DisplayConfig.count()) + " seconds"},
-     .ConnectionLost = {"The session bus closed the connection while GNOME's display configuration was asked",
-                        "the session bus closed the connection while GNOME's display configuration was asked"},
-     .Failed = {"GNOME's display configuration failed"}},
+    {.NotOffered = "GNOME's display configuration does not answer on the session bus",
+     .TimedOut = "GNOME's display configuration gave no answer within " +
+                 std::to_string(Desktop::TimeLimits::DisplayConfig.count()) + " seconds",
+     .ConnectionLost = "The session bus closed the connection while GNOME's display configuration was asked",
+     .Failed = "GNOME's display configuration failed"},
     {
         {BadAnswer, "GNOME's display configuration gave an answer that cannot be read"},
         {NoPrimary, "GNOME's display configuration marks no monitor primary"},

@@ -1,6 +1,7 @@
 #include "Permission.h"
 
 #include "../Platform.h"
+#include "../SysUtils.h"
 #include "../System.h"
 #include "../dbus/Dbus.h"
 #include "../dbus/DesktopEntry.h"
@@ -62,8 +63,7 @@ std::optional<std::string> SetUpScript()
     if (!program) {
         return std::nullopt;
     }
-    const std::string path = ToUtf8(*program);
-    const std::string script = path.substr(0, path.rfind('/') + 1) + "install-desktop-entry.sh";
+    const std::string script = ToUtf8(ExtractFilePath(*program)) + "install-desktop-entry.sh";
     struct stat status {};
     if (stat(script.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return std::nullopt;

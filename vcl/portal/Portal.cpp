@@ -38,13 +38,11 @@ enum TPortalError : int {
 // its code's text.
 const Platform::TErrorTable portalDomain = Dbus::ServiceDomain(
     "portal",
-    {.NotOffered = {"No screenshot portal answers on the session bus",
-                    "no screenshot portal answers on the session bus"},
-     .TimedOut = {"The screenshot portal gave no answer within " + std::to_string(TimeLimitSeconds) + " seconds",
-                  "the screenshot portal gave no answer within " + std::to_string(TimeLimitSeconds) + " seconds"},
-     .ConnectionLost = {"The session bus closed the connection while the screenshot portal was working",
-                        "the session bus closed the connection while the screenshot portal was working"},
-     .Failed = {"The screenshot portal failed", "the screenshot portal failed"}},
+    {.NotOffered = "No screenshot portal answers on the session bus",
+     .TimedOut = "The screenshot portal gave no answer within " + std::to_string(TimeLimitSeconds) + " seconds",
+     .ConnectionLost = "The session bus closed the connection while the screenshot portal was working",
+     .Failed = "The screenshot portal failed",
+     .NotOfferedClause = "no screenshot portal answers on the session bus"},
     {
         {UserCancelled, "The screenshot was refused by the user"},
         {DesktopRefused, "The desktop refused the screenshot"},
