@@ -34,8 +34,10 @@
 #   chroot_keep_changes LAYER        ends the session, keeping its changes as LAYER
 #   in_chroot COMMAND...             COMMAND inside the session's root
 #   files_under FOLDER               every file under FOLDER, relative to it, sorted
-#   one_new_file FOLDER [OLD]        the files under FOLDER that listing OLD lacks (NEW_FILES):
-#                                    true when there is exactly one
+#   one_new_file FOLDER [OLD [IGNORED]]  the files under FOLDER that listing OLD lacks
+#                                    (NEW_FILES): true when there is exactly one
+#   seconds_between FROM TO [PLACES] the seconds from FROM to TO (date +%s.%N), PLACES decimals
+#   seconds_since FROM [PLACES]      the same up to now
 #   set_permission RUN APP ANSWER    the screenshot portal's permission for APP set (yes, no)
 #                                    or deleted (delete), through RUN, a session's runner
 #   gnome_test_extension HOME MAJOR  the tests' GNOME Shell extension, for shell version MAJOR
@@ -508,6 +510,11 @@ in_chroot() {
     TMPDIR=/tmp XDG_RUNTIME_DIR=/run/user/0 ${DISPLAY:+"DISPLAY=$DISPLAY"} ${TZ:+"TZ=$TZ"} \
     ${LANG:+"LANG=$LANG"} "$@"
 }
+
+# The seconds from FROM to TO, both as `date +%s.%N` gives them, with PLACES decimals
+# (default 1); seconds_since up to now.
+seconds_between() { awk -v a="$1" -v b="$2" -v p="${3:-1}" 'BEGIN { printf "%." p "f", b - a }'; }
+seconds_since() { seconds_between "$1" "$(date +%s.%N)" "${2:-1}"; }
 
 # Every file under a folder, relative to it, sorted; nothing when there is no such folder.
 files_under() { [ ! -d "$1" ] || (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort); }

@@ -70,7 +70,6 @@ convert -size "$DESKTOP_SIZE" xc:gray50 "$WORK/second.ppm" -geometry "+$SECOND_A
     "$WORK/primary.ppm" -geometry "+$PRIMARY_AT" -composite -depth 8 "$WORK/desktop.png"
 
 crop() { convert "$1" -crop "$2" +repage -depth 8 "$3"; }
-seconds_since() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'; }
 
 # gdbus in the session (the portal's permissions: set_permission as_user ..., tools/lib.sh).
 in_gdbus() { as_user gdbus call --session "$@"; }

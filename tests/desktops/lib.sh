@@ -144,7 +144,7 @@ run_traced_kadrix() {
     as_user WAYLAND_DEBUG=1 timeout -k 5 "$DESKTOP_RUN_TIMEOUT" "$APP" </dev/null >"$aux/out" 2>"$aux/trace" || rc=$?
     end=$(date +%s.%N)
     to=$(date +%s)
-    RUN_SECONDS=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }')
+    RUN_SECONDS=$(seconds_between "$start" "$end" 2)
     # The trace's lines start with their time stamp, "[1234.567]"; anything else was said.
     said=$(grep -v '^\[' "$aux/trace" || true)
     one_new_file "$KX_ROOT${APP%/kadrix}/screenshots" && one=1

@@ -224,7 +224,7 @@ run_kadrix() {
         as_user timeout -k 5 "$DESKTOP_RUN_TIMEOUT" "$app/kadrix" </dev/null >"$WORK/out" 2>"$WORK/err" || CASE_RC=$?
     fi
     to=$(date +%s.%N)
-    CASE_SECONDS=$(awk -v a="$from" -v b="$to" 'BEGIN { printf "%.1f", b - a }')
+    CASE_SECONDS=$(seconds_between "$from" "$to")
     # The monitor may write the last answers a moment after the run.
     wait_until 50 eval 'tail -n +$((mark + 1)) "$WORK/bus.log" | grep -q "member=CaptureScreen"' || true
     sleep 0.5
@@ -322,7 +322,7 @@ EOF
     route=$(route_of "$WORK/run-bus.log")
     [ "$route" = "NoAuthorized, portal" ] || fail "failure: route '$route'"
     mv "$R$DESKTOP_HOME/Pictures.away" "$R$DESKTOP_HOME/Pictures"
-    summary "no entry, no ~/Pictures" "$route" "box centred on the primary ($WIN_CX,$WIN_CY): ${want#Kadrix: }" "$(awk -v a="$from" -v b="$to" 'BEGIN { printf "%.1f", b - a }')"
+    summary "no entry, no ~/Pictures" "$route" "box centred on the primary ($WIN_CX,$WIN_CY): ${want#Kadrix: }" "$(seconds_between "$from" "$to")"
 }
 
 # Nothing stored for kadrix, and no one answers: 6.7's portal asks (one call of the access
@@ -398,7 +398,7 @@ key_case() {
     as_user gdbus call --session --dest org.kde.kglobalaccel --object-path "/component/${APP_ID//./_}_desktop" \
         --method org.kde.kglobalaccel.Component.invokeShortcut _launch >/dev/null || fail "key: the shortcut could not be invoked"
     wait_until 300 one_new_file "$R$LISTED/screenshots" || fail "key: no picture after the shortcut: ${NEW_FILES:-none}"
-    took=$(awk -v a="$from" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+    took=$(seconds_since "$from")
     cp "$R$LISTED/screenshots/$NEW_FILES" "$WORK/key.jpg"
     cmp -s "$WORK/key.jpg" "$WORK/reference.jpg" ||
         fail "key: the picture differs from cjpeg's JPEG of $PRIMARY (key.jpg and reference.jpg in $WORK)"

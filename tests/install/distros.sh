@@ -72,7 +72,7 @@ for release in "${RELEASES[@]}"; do
     rc=0
     LANG=C in_chroot env LD_DEBUG=files LD_DEBUG_OUTPUT=/tmp/ld timeout -k 5 "$RUN_TIMEOUT" "$FOLDER/kadrix" \
         >"$AUX/out" 2>"$AUX/err" || rc=$?
-    seconds=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }')
+    seconds=$(seconds_since "$start" 2)
     to=$(date +%s)
     [ "$rc" = 0 ] || fail "$release: kadrix ended with $rc: $(cat "$AUX/err")"
     # Nothing to say, also not from the libraries linked in (an older fontconfig warns of
