@@ -336,8 +336,7 @@ setup_state() {
         for field in name command binding; do echo "$path $field $(shortcut "$path" "$field")"; done
     done
     store_lookup
-    (cd "$KX_ROOT$DESKTOP_HOME" && find .local/share/applications .local/share/icons .local/state/kadrix -printf '%p %s %T@\n' 2>/dev/null |
-        LC_ALL=C sort)
+    setup_files
 }
 # One run of the set-up as the user, without a terminal: SETUP_RC, its output in AUX/NAME.out
 # and AUX/NAME.err.

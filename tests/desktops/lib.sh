@@ -19,6 +19,8 @@
 #                                   wlr-screencopy, both or none
 #   trace_offers AUX INTERFACE      the compositor announced the global INTERFACE
 #   read_output NAME FILE           output NAME's pixels as the root's grim reads them
+#   setup_files                     the set-up command's files in the user's home, with
+#                                   their sizes and times
 #   output_scenes OUTPUTS           a scene for each output ("NAME WxH X Y", joined by ","),
 #                                   in AUX and the root's /tmp; sets entries and primary
 #   start_labwc [N]                 headless labwc with XWayland and N outputs (default 1),
@@ -183,6 +185,14 @@ trace_route() {
 
 # True when the compositor announced the global INTERFACE, by the trace's registry events.
 trace_offers() { grep -qE " wl_registry[@#][0-9]+\.global\([0-9]+, \"$2\", [0-9]+\)" "$1/trace"; }
+
+# The files the archive's set-up command (install-desktop-entry.sh) writes in the user's home:
+# the menu entry, the icons and its own state, each with its size and time, so that a run
+# that rewrites one shows.
+setup_files() {
+    (cd "$KX_ROOT$DESKTOP_HOME" && find .local/share/applications .local/share/icons .local/state/kadrix -printf '%p %s %T@\n' 2>/dev/null |
+        LC_ALL=C sort)
+}
 
 # Output NAME's pixels as the root's grim reads them, into FILE (PPM).
 read_output() { as_user grim -t ppm -o "$1" /tmp/output.ppm && cp "$KX_ROOT/tmp/output.ppm" "$2"; }

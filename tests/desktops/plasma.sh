@@ -366,8 +366,7 @@ shortcut_keys() {
 }
 # Its files (the menu entry, the icons, its own state) with their times, and the shortcut.
 setup_state() {
-    (cd "$R$DESKTOP_HOME" && find .local/share/applications .local/share/icons .local/state/kadrix -printf '%p %s %T@\n' 2>/dev/null |
-        LC_ALL=C sort)
+    setup_files
     shortcut_keys
 }
 setup_run() { # NAME ARGS...: SETUP_RC, the output in WORK/NAME.out and NAME.err
