@@ -133,7 +133,7 @@ void SetProgramIcon(Fl_Window& window)
 class TFormWindow final : public TWindow {
 public:
     TFormWindow(const TWindowParams& params, TForm& form)
-        : form_(form), caption_(ToUtf8(params.Caption)), className_(ToUtf8(params.ClassName)),
+        : form_(form), caption_(ToDisplayUtf8(params.Caption)), className_(ToUtf8(params.ClassName)),
           window_(std::max(params.ClientWidth, 1), std::max(params.ClientHeight, 1))
     {
         window_.end();
@@ -277,13 +277,13 @@ int ShowMessageBox(const String& text, const String& caption, unsigned flags)
     // The toolkit reads "@" in a label as the start of a symbol's name: doubled, it is
     // drawn as itself (a path may hold one).
     std::string message;
-    for (const char c : ToUtf8(text)) {
+    for (const char c : ToDisplayUtf8(text)) {
         message += c;
         if (c == '@') {
             message += '@';
         }
     }
-    const std::string title = ToUtf8(caption);
+    const std::string title = ToDisplayUtf8(caption);
     const bool stop = (flags & MB_ICONSTOP) != 0;
     if (stop) {
         // Whoever started the program from a terminal learns there, too, why nothing came of
