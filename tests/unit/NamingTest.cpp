@@ -212,8 +212,6 @@ TEST_F(NamingTest, DesignatorsThatNamesCannotHold)
         {"every character Windows refuses", u"<a\\m|*?>", u"\"p\x7F\x85m\"", u"0", u"0",
          "2024-03-05-1-05-00 -a-m----.jpg", "2024-03-05-1-05-00 -p--m-.jpg"},
         {"before the time", u"a/m", u"p/m", u"1", u"1", "2024-03-05-a-m 01-05-00.jpg", "2024-03-05-p-m 01-05-00.jpg"},
-        {"a lone surrogate", u"a\xDCFC", u"p\xD800", u"0", u"0", "2024-03-05-1-05-00 a-.jpg",
-         "2024-03-05-1-05-00 p-.jpg"},
         {"a character outside the BMP is kept", u"\xD83C\xDF05", u"\xD83C\xDF06", u"0", u"0",
          "2024-03-05-1-05-00 \xF0\x9F\x8C\x85.jpg", "2024-03-05-1-05-00 \xF0\x9F\x8C\x86.jpg"},
         {"equal", u"x", u"x", u"0", u"0", "2024-03-05-1-05-00.jpg", "2024-03-05-13-05-00.jpg"},
@@ -226,6 +224,8 @@ TEST_F(NamingTest, DesignatorsThatNamesCannotHold)
          "2024-03-05-13-05-00.jpg"},
         {"blanks alone", u" ", u"\u3000", u"1", u"0", "2024-03-05-1-05-00.jpg", "2024-03-05-13-05-00.jpg"},
         {"tabs alone", u"\t", u"\t", u"0", u"0", "2024-03-05-1-05-00.jpg", "2024-03-05-13-05-00.jpg"},
+        {"a lone surrogate", u"a\xDCFC", u"p\xD800", u"0", u"0", "2024-03-05-1-05-00 a-.jpg",
+         "2024-03-05-1-05-00 p-.jpg"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
