@@ -220,7 +220,7 @@ TEST(LocaleTest, TimeTextOfEveryInstalledLocale)
             const std::string utf8 = ToDisplayUtf8(text);
             EXPECT_EQ(FromUtf8(utf8), text) << "not valid UTF-8: " << utf8;
             EXPECT_FALSE(text.empty());
-            EXPECT_EQ(text.find(u'/'), String::npos) << utf8;
+            EXPECT_EQ(text.find_first_of(u"/\\:*?\"<>|"), String::npos) << utf8;
             for (const Char c : text) {
                 EXPECT_FALSE(c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) << "control character in " << utf8;
             }
