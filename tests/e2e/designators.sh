@@ -20,7 +20,8 @@ cleanup_push 'WINEPREFIX=$KADRIX_WINEPREFIX wineserver -k 2>/dev/null'
 set_designators() {
     printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Control Panel\\International]\r\n"s1159"="%s"\r\n"s2359"="%s"\r\n' \
         "$1" "$2" >"$WORK/aux/designators.reg"
-    LANG=$LOCALE LC_ALL=$LOCALE "$WINE_RUN" reg import "$(winpath "$WORK/aux/designators.reg")" >"$WORK/aux/reg.log" 2>&1 ||
+    LANG=$LOCALE LC_ALL=$LOCALE "$WINE_RUN" reg import "$(winpath "$WORK/aux/designators.reg")" \
+        >"$WORK/aux/reg.log" 2>&1 ||
         fail "could not set the designators: $(cat "$WORK/aux/reg.log")"
 }
 
@@ -43,7 +44,8 @@ for run in "a/m p/m 5 %Y-%m-%d-%-I-%M-%S a-m.jpg" "a/m p/m 17 %Y-%m-%d-%-I-%M-%S
     after=$(date +%s)
     expect box_count 0
     expect_form_came_and_went
-    one_new_file "$WORK/app" "$old" || fail "expected exactly one new file, found: $(echo "${NEW_FILES:-none}" | tr '\n' ' ')"
+    one_new_file "$WORK/app" "$old" ||
+        fail "expected exactly one new file, found: $(echo "${NEW_FILES:-none}" | tr '\n' ' ')"
     note "new file beside the exe: $NEW_FILES"
     case $NEW_FILES in
         screenshots/*/*) fail "the picture '$NEW_FILES' is in a folder inside screenshots" ;;

@@ -229,9 +229,9 @@ TEST_F(NamingTest, DesignatorsThatNamesCannotHold)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const TLocale locale = {{TLocaleItem::TimeFormatKind, u"0"},      {TLocaleItem::HourLeadingZero, row.leadingZero},
-                                {TLocaleItem::DesignatorPosition, row.position}, {TLocaleItem::AmDesignator, row.am},
-                                {TLocaleItem::PmDesignator, row.pm},       {TLocaleItem::TimeSeparator, u":"}};
+        TLocale locale = Locale(u"0", row.leadingZero, row.position);
+        locale[TLocaleItem::AmDesignator] = row.am;
+        locale[TLocaleItem::PmDesignator] = row.pm;
         EXPECT_EQ(ToUtf8(NameAt(locale, {At(2024, 3, 5, 1, 5, 0)})), row.at0105);
         EXPECT_EQ(ToUtf8(NameAt(locale, {At(2024, 3, 5, 13, 5, 0)})), row.at1305);
         // The locale's own settings keep its text.

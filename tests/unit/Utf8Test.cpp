@@ -102,7 +102,8 @@ TEST(Utf8Test, LoneSurrogatesInText)
 // plainly: U+FFFD for each byte that is no character.
 TEST(Utf8Test, FoldersOfAnyNameOnLinux)
 {
-    const std::filesystem::path base = std::filesystem::temp_directory_path() / ("kadrix-utf8-" + std::to_string(getpid()));
+    const std::filesystem::path base =
+        std::filesystem::temp_directory_path() / ("kadrix-utf8-" + std::to_string(getpid()));
     std::filesystem::remove_all(base);
     std::filesystem::create_directories(base / "\xEF\xBF\xBD\xEF\xBF\xBD");
     const String baseText = FromUtf8(base.string());
@@ -129,7 +130,8 @@ TEST(Utf8Test, FoldersOfAnyNameOnLinux)
             TNewFileStream stream(file);
             ADD_FAILURE() << "a file was made in a folder that is missing";
         } catch (const EFCreateError& error) {
-            const std::string shown = "Cannot create file \"" + base.string() + "/" + row.shown + "/missing/shot.jpg\". ";
+            const std::string shown =
+                "Cannot create file \"" + base.string() + "/" + row.shown + "/missing/shot.jpg\". ";
             EXPECT_EQ(std::string(error.what()).rfind(shown, 0), 0u) << error.what();
             EXPECT_EQ(ToDisplayUtf8(ExceptionDisplayText(error)).rfind(shown, 0), 0u);
         }
