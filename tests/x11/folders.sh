@@ -39,9 +39,13 @@ name=$(sed -n 's|^Kadrix: Cannot create file ".*/screenshots/\(.*\)"\. .*|\1|p' 
 want="Kadrix: Cannot create file \"$WORK/dirs/J"$'\xef\xbf\xbd'"rgen/screenshots/$name\". Not a directory."
 [ -n "$name" ] && [ "$(cat "$WORK/aux/err")" = "$want" ] ||
     fail "stderr says '$(cat "$WORK/aux/err")', expected '$want' (<name> the picture's)"
+box=$(mapped_windows Kadrix)
+wait_until 50 eval '[ "$(xdotool getwindowfocus)" = "$((box))" ]' ||
+    fail "the box does not have input focus (window $(xdotool getwindowfocus) has)"
 xdotool key Return
 RUN_RC=0
 wait "$KADRIX_PID" || RUN_RC=$?
+[ "$RUN_RC" != 124 ] || fail "the program did not end within ${RUN_TIMEOUT}s after Return"
 expect_exit_1
 [ "$(cat "$WORK/$APP_DIR/screenshots")" = "not a folder" ] || fail "the plain file \"screenshots\" was changed"
 note "ok"
