@@ -48,10 +48,16 @@ std::string ParseKWinMetadata(const std::map<std::string, long long>& numbers, T
     return {};
 }
 
-size_t KWinPictureBytes(const TKWinPicture& picture)
+// Both below 2^62 for any picture ParseKWinMetadata takes (sides and stride below 2^31).
+uint64_t KWinPictureBytes(const TKWinPicture& picture)
 {
-    return static_cast<size_t>(picture.Height - 1) * static_cast<size_t>(picture.Stride) +
-           static_cast<size_t>(picture.Width) * 4;
+    return static_cast<uint64_t>(picture.Height - 1) * static_cast<uint64_t>(picture.Stride) +
+           static_cast<uint64_t>(picture.Width) * 4;
+}
+
+uint64_t KWinPipeBytes(const TKWinPicture& picture)
+{
+    return static_cast<uint64_t>(picture.Height) * static_cast<uint64_t>(picture.Stride);
 }
 
 void KWinPixelsToBitmap(const TKWinPicture& picture, const uint8_t* pixels, int sourceX, int sourceY, int width,
