@@ -131,6 +131,16 @@ std::error_code ReadPipe(int fd, const Platform::TDeadline& deadline, const TKWi
 
 } // namespace
 
+std::string ReadKWinAnswer(DBusMessage* reply, TKWinPicture& picture)
+{
+    Dbus::TOptions metadata;
+    DBusMessageIter arguments;
+    if (!Dbus::Dbus().IterInit(reply, &arguments) || !Dbus::ReadOptions(&arguments, metadata)) {
+        return "its answer describes no picture";
+    }
+    return ParseKWinMetadata(metadata.Numbers, picture);
+}
+
 std::error_code CaptureThroughKWin(const std::string& screen, TKWinPicture& picture, std::vector<uint8_t>& pixels)
 {
     const Platform::TDeadline deadline(Desktop::TimeLimits::KWin);
@@ -166,14 +176,7 @@ std::error_code CaptureThroughKWin(const std::string& screen, TKWinPicture& pict
     if (std::error_code error = client.AwaitReply(serial, reply)) {
         return error;
     }
-    // The answer's a{sv}: the picture's description.
-    Dbus::TOptions metadata;
-    DBusMessageIter arguments;
-    if (!Dbus::Dbus().IterInit(reply.get(), &arguments) || !Dbus::ReadOptions(&arguments, metadata)) {
-        return Fail(BadAnswer, "its answer describes no picture");
-    }
-    const std::map<std::string, long long>& numbers = metadata.Numbers;
-    const std::string wrong = ParseKWinMetadata(numbers, picture);
+    const std::string wrong = ReadKWinAnswer(reply.get(), picture);
     if (!wrong.empty()) {
         return Fail(BadAnswer, wrong);
     }
