@@ -33,6 +33,11 @@ TEST(KWinMetadata, TakenOrRefusedInWords)
         {{{"format", 5}, {"width", 0}, {"height", 720}, {"stride", 5120}}, "0x720"},
         {{{"format", 5}, {"width", 1280}, {"height", -1}, {"stride", 5120}}, "1280x-1"},
         {{{"format", 5}, {"width", 1280}, {"height", 720}, {"stride", 5116}}, "too short"},
+        // Numbers past an int (the answer's u, t and x), never wrapped into one.
+        {{{"format", 5}, {"width", 1LL << 32 | 1}, {"height", 1}, {"stride", 4}}, "4294967297x1"},
+        {{{"format", 5}, {"width", 1}, {"height", 1LL << 40}, {"stride", 4}}, "1x1099511627776"},
+        {{{"format", 5}, {"width", 1}, {"height", 1}, {"stride", 1LL << 32}}, "4294967296 bytes are longer"},
+        {{{"format", 5}, {"width", 1LL << 29}, {"height", 1}, {"stride", 1LL << 31}}, "536870912x1"},
     };
     for (const TCase& c : cases) {
         TKWinPicture picture;

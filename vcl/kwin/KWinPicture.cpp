@@ -40,9 +40,12 @@ std::string ParseKWinMetadata(const std::map<std::string, long long>& numbers, T
     if (width <= 0 || height <= 0 || width > INT_MAX / 4 || height > INT_MAX) {
         return "the picture's size " + std::to_string(width) + "x" + std::to_string(height) + " is not a screen's";
     }
-    if (stride < width * 4 || stride > INT_MAX) {
+    if (stride < width * 4) {
         return "the picture's rows of " + std::to_string(stride) + " bytes are too short for " +
                std::to_string(width) + " pixels";
+    }
+    if (stride > INT_MAX) {
+        return "the picture's rows of " + std::to_string(stride) + " bytes are longer than a bitmap's can be";
     }
     picture = {format, static_cast<int>(width), static_cast<int>(height), static_cast<int>(stride)};
     return {};
