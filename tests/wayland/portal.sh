@@ -25,7 +25,12 @@
 #   not, elsewhere than GNOME with nothing kept, or where the store cannot be read, the
 #   refusal is worded as before;
 # - where GNOME's display configuration answers, its primary monitor's area is taken from
-#   the portal's picture, not the output at the layout's origin.
+#   the portal's picture, not the output at the layout's origin;
+# - the answer is the portal's alone: another peer on the bus that answers first at the
+#   request path, naming a file of its choosing (a decoy, another picture), is not heard;
+#   the picture is the portal's, and the decoy is neither read nor deleted;
+# - a URI whose file name holds %00 (a NUL, at which the C library would cut the name short
+#   and open or delete another file) names no picture.
 # Usage: portal.sh KADRIX XWATCH WORK STANDIN PORTAL
 source "$(dirname "$0")/../x11/lib.sh"
 STANDIN=$1 PORTAL=$2
@@ -142,6 +147,9 @@ cases=(
     # the picture holds at twice its size: averaged back, each pixel as it was.
     "home|registry mutter=$WIDTH,0,${WIDTH}x$HEIGHT@1,640x480@2 picture=$WORK/aux/desktop2x.png|GNOME|GetCurrentState;$named|picture right2x"
     "home|registry mutter=$WIDTH,0,*${WIDTH}x$HEIGHT@1,640x480@2 picture=$WORK/aux/desktop2x.png|GNOME|GetCurrentState;$named|picture"
+    "home|registry impostor|GNOME|$named|picture"
+    "none|impostor|GNOME|$unnamed|picture"
+    "home|registry nul|GNOME|$named|The screenshot portal named no picture file: the file name in its answer holds a NUL byte (%00)"
 )
 n=0
 for row in "${cases[@]}"; do
@@ -152,6 +160,10 @@ for row in "${cases[@]}"; do
     log=$WORK/aux/case-$n/calls
     shots=$WORK/aux/case-$n/portal-pictures
     mkdir -p "$shots"
+    decoy=$WORK/aux/case-$n/decoy.png
+    if [[ " $options " = *" impostor "* ]]; then
+        convert "$WORK/aux/desktop.png" -negate "$decoy"
+    fi
     # shellcheck disable=SC2086 # one word an option
     "$PYTHON" "$PORTAL" "$log" "$WORK/aux/desktop.png" "$shots" $options </dev/null \
         >"$WORK/aux/case-$n/portal.out" 2>"$WORK/aux/case-$n/portal.err" &
@@ -169,6 +181,9 @@ for row in "${cases[@]}"; do
     kill "$portal_pid"
     wait "$portal_pid" 2>/dev/null || true
     note "exit code $RUN_RC, stderr: $(cat "$WORK/aux/err")"
+    if [[ " $options " = *" impostor "* ]]; then
+        [ -f "$decoy" ] || fail "the impostor's decoy $decoy was deleted"
+    fi
 
     got=$(tr '\n' ';' <"$log" 2>/dev/null || true)
     [ "$got" = "$calls;" ] || fail "the portal's calls were '$got', expected '$calls;'"
