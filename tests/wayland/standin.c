@@ -35,7 +35,8 @@
  *                   whose rows or buffers pass 32 bits: a reader must refuse them, never
  *                   wrap them)
  *   renew=WxH       after a copy's ready, the session sends new constraints of this size,
- *                   as a compositor does when the mode changes right after a copy
+ *                   as a compositor does when the mode changes right after a copy (the
+ *                   output's new mode first, where the size is another)
  *   renew-fails     the copy fails with "buffer constraints" after the new constraints
  *                   instead of being ready, as the protocol has it
  *   renewals=N      the first N copies are renewed so (default 1)
@@ -92,6 +93,7 @@ struct output {
     int transform;
     int width; /* of its mode */
     int height;
+    struct wl_resource* bound[8]; /* its wl_output resources, for a new mode */
 };
 
 static struct {
@@ -191,21 +193,42 @@ static void output_release(struct wl_client* client, struct wl_resource* resourc
 
 static const struct wl_output_interface output_implementation = {output_release};
 
+static void output_destroyed(struct wl_resource* resource)
+{
+    struct output* output = wl_resource_get_user_data(resource);
+    for (size_t i = 0; i < sizeof output->bound / sizeof output->bound[0]; ++i) {
+        if (output->bound[i] == resource) {
+            output->bound[i] = NULL;
+        }
+    }
+}
+
+static void send_mode(struct wl_resource* resource, const struct output* output)
+{
+    wl_output_send_mode(resource, WL_OUTPUT_MODE_CURRENT | WL_OUTPUT_MODE_PREFERRED, output->width, output->height,
+                        60000);
+    if (wl_resource_get_version(resource) >= WL_OUTPUT_DONE_SINCE_VERSION) {
+        wl_output_send_done(resource);
+    }
+}
+
 static void bind_output(struct wl_client* client, void* data, uint32_t version, uint32_t id)
 {
     struct output* output = data;
     struct wl_resource* resource = wl_resource_create(client, &wl_output_interface, (int)version, id);
-    wl_resource_set_implementation(resource, &output_implementation, output, NULL);
+    wl_resource_set_implementation(resource, &output_implementation, output, output_destroyed);
+    for (size_t i = 0; i < sizeof output->bound / sizeof output->bound[0]; ++i) {
+        if (output->bound[i] == NULL) {
+            output->bound[i] = resource;
+            break;
+        }
+    }
     wl_output_send_geometry(resource, output->x, output->y, 300, 200, WL_OUTPUT_SUBPIXEL_UNKNOWN, "Kadrix",
                             "stand-in", output->transform);
-    wl_output_send_mode(resource, WL_OUTPUT_MODE_CURRENT | WL_OUTPUT_MODE_PREFERRED, output->width, output->height,
-                        60000);
     if (version >= WL_OUTPUT_SCALE_SINCE_VERSION) {
         wl_output_send_scale(resource, 1);
     }
-    if (version >= WL_OUTPUT_DONE_SINCE_VERSION) {
-        wl_output_send_done(resource);
-    }
+    send_mode(resource, output);
 }
 
 static void destroy_request(struct wl_client* client, struct wl_resource* resource)
@@ -491,6 +514,17 @@ static void ext_capture(struct wl_client* client, struct wl_resource* resource)
         session->width = options.renewWidth;
         session->height = options.renewHeight;
         logged("renew: %dx%d", session->width, session->height);
+        /* The output's new mode too, where it is another. */
+        struct output* output = frame->output;
+        if (output->width != session->width || output->height != session->height) {
+            output->width = session->width;
+            output->height = session->height;
+            for (size_t i = 0; i < sizeof output->bound / sizeof output->bound[0]; ++i) {
+                if (output->bound[i] != NULL) {
+                    send_mode(output->bound[i], output);
+                }
+            }
+        }
         if (options.renewFails) {
             send_constraints(frame->session, session->width, session->height);
             ext_image_copy_capture_frame_v1_send_failed(resource,
@@ -639,13 +673,13 @@ int main(int argc, char** argv)
         fatal("screencopy version %d is not 1 to 3", options.version);
     }
 
-    struct output primary = {read_ppm(argv[2]), 0, 0, options.transform, 0, 0};
+    struct output primary = {read_ppm(argv[2]), 0, 0, options.transform, 0, 0, {NULL}};
     primary.width = options.modeWidth > 0 ? options.modeWidth : primary.picture.width;
     primary.height = options.modeHeight > 0 ? options.modeHeight : primary.picture.height;
     if (options.stride > 0 && options.stride < (int64_t)primary.width * options.format->bytes) {
         fatal("stride %d is too narrow for %d pixels", options.stride, primary.width);
     }
-    struct output second = {grey_picture(320, 240), primary.width, 0, 0, 320, 240};
+    struct output second = {grey_picture(320, 240), primary.width, 0, 0, 320, 240, {NULL}};
 
     struct wl_display* display = wl_display_create();
     if (wl_display_add_socket(display, argv[1]) != 0) {

@@ -48,8 +48,8 @@ void SessionDone(TFrame& frame);
 // other buffers, and the copy may be tried again.
 void ImageCopyFailed(TFrame& frame, uint32_t reason);
 
-// Ready for another copy of the same frame: what the last one said is forgotten, the
-// description kept.
+// Before a buffer is handed over: what an earlier copy, or a batch before the description
+// taken, said is forgotten; the description is kept.
 void ForgetCopy(TFrame& frame);
 
 // The buffer a copy is made into, as it was made.

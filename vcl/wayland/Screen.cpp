@@ -163,6 +163,9 @@ private:
             }
             const TSharedFile& memory = direct ? *shared : *own;
 
+            // Only what comes after the buffer is made can end this copy: a second batch of
+            // constraints before it was the description taken.
+            ForgetCopy(frame);
             TBuffer buffer = CreateBuffer(session_->Shm.get(), memory, layout);
             copy.Capture(buffer.get(), layout);
             const std::error_code error =
@@ -175,7 +178,6 @@ private:
                 if (attempt == 2) {
                     return Error(ErrorBufferRenewed);
                 }
-                ForgetCopy(frame);
                 continue;
             }
             if (frame.Failed) {
