@@ -26,7 +26,8 @@ std::optional<TBitmapLayout> BitmapLayout(int width, int height, TPixelFormat fo
     if (width <= 0 || height <= 0) {
         return std::nullopt;
     }
-    const uint64_t stride = (static_cast<uint64_t>(width) * static_cast<uint64_t>(BytesPerPixel(format)) + 3) & ~uint64_t{3};
+    const uint64_t row = static_cast<uint64_t>(width) * static_cast<uint64_t>(BytesPerPixel(format));
+    const uint64_t stride = (row + 3) & ~uint64_t{3};
     size_t size = 0;
     if (stride > static_cast<uint64_t>(INT_MAX) ||
         __builtin_mul_overflow(static_cast<size_t>(stride), static_cast<size_t>(height), &size) ||

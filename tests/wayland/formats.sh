@@ -11,6 +11,10 @@
 #   would change the picture);
 # - each way the compositor can fail gives no file, and a message that names the failure
 #   (run without an X display, the message comes on stderr, exit code 1).
+# - sizes that the compositor's numbers make too large to hold (a mode of 1073741825x1, whose
+#   32-bit stride wraps to 4 bytes; a buffer past 2 GiB) fail with the library's message, and
+#   new buffer constraints after a copy's "ready" never size a read of the old buffer: the
+#   copy is made once more, or fails with a message.
 # The window the program shows lives on a private Xvfb; the picture comes from the stand-in.
 # Usage: formats.sh KADRIX XWATCH WORK STANDIN
 source "$(dirname "$0")/../x11/lib.sh"
@@ -103,7 +107,8 @@ for options in "${pictures[@]}"; do
     [ "$(grep -m 1 '^copy:' "$STANDIN_LOG")" = "$copied" ] ||
         fail "the program's copy was not '$copied': $(cat "$STANDIN_LOG")"
     if [[ " $options " == *" renew="* ]]; then
-        [ "$(grep -c '^copy: ext' "$STANDIN_LOG")" = 2 ] || fail "the program did not copy again after new constraints: $(cat "$STANDIN_LOG")"
+        [ "$(grep -c '^copy: ext' "$STANDIN_LOG")" = 2 ] ||
+            fail "the program did not copy again after new constraints: $(cat "$STANDIN_LOG")"
     fi
     looks_like "$WORK/aux/shot.ppm" "$WORK/aux/scene.ppm" || fail "the picture is not the scene"
     looks_like "$WORK/aux/shot.ppm" "$WORK/aux/scene-flipped.ppm" &&

@@ -368,7 +368,8 @@ static void capture(struct wl_client* client, struct wl_resource* manager, uint3
     frame->width = frame->output->width + (options.resized ? 16 : 0);
     frame->height = frame->output->height;
     /* A row of a huge mode passes 32 bits: sent as unsigned arithmetic wraps it. */
-    frame->stride = options.stride > 0 ? (uint32_t)options.stride : (uint32_t)((uint64_t)frame->width * (uint64_t)options.format->bytes);
+    frame->stride = options.stride > 0 ? (uint32_t)options.stride
+                                       : (uint32_t)((uint64_t)frame->width * (uint64_t)options.format->bytes);
     wl_resource_set_implementation(resource, &frame_implementation, frame, frame_destroyed);
     logged("capture: %dx%d output, manager version %d", frame->output->width, frame->output->height, version);
     zwlr_screencopy_frame_v1_send_buffer(resource, options.format->code, (uint32_t)frame->width,
