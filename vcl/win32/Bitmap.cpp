@@ -113,8 +113,8 @@ TPixelFormat ScreenPixelFormat()
 
 std::unique_ptr<TBitmapStorage> CreateBitmapStorage(int width, int height, TPixelFormat format)
 {
-    // A size whose stride or whole passes what the library holds, as the system would
-    // refuse it, before its stride can wrap.
+    // A size whose row passes an int, or whose whole the address space, is refused as the
+    // system would refuse it, before the stride below could wrap.
     const std::optional<TBitmapLayout> layout = BitmapLayout(width, height, format);
     if (!layout) {
         throw EOutOfResources(u"Out of system resources");
