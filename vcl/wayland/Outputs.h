@@ -28,6 +28,9 @@ struct TOutput : Desktop::TOutputGeometry {
     TProxy<wl_output> Output;
     TProxy<zxdg_output_v1> Xdg;
     std::string Name; // wl_output's (version 4), else xdg-output's
+    // Once the primary is chosen, the mode is the one the picture's bitmap is made for: a
+    // later one is the output changing its size while it is read, not a size to read at.
+    bool ModeKept = false;
 };
 
 class TOutputs {
@@ -47,6 +50,9 @@ public:
     // for the run, whatever the compositor says later.
     void ChoosePrimary();
     size_t PrimaryIndex() const { return primary_; }
+    // Whether the compositor named the primary in its output order, as against the output
+    // at the layout's origin standing in.
+    bool PrimaryOrdered() const { return ordered_; }
     const TOutput& Primary() const { return outputs_[primary_]; }
     // KDE Plasma, told by its output order.
     bool Plasma() const { return order_ != nullptr; }
@@ -82,6 +88,7 @@ private:
     std::deque<TOutput> outputs_;
     bool closed_ = false;
     size_t primary_ = 0;
+    bool ordered_ = false;
 };
 
 } // namespace Vcl::Wayland
