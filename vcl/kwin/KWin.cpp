@@ -1,4 +1,5 @@
 #include "KWin.h"
+#include "KWinPipe.h"
 
 #include "../screen/Geometry.h"
 #include "../screen/TimeLimits.h"
@@ -92,7 +93,8 @@ private:
     int fd_ = -1;
 };
 
-// Reads what the pipe holds into `pixels` until KWin closes its end.
+} // namespace
+
 std::error_code ReadPipe(int fd, const Platform::TDeadline& deadline, std::vector<uint8_t>& pixels, size_t expected)
 {
     pixels.resize(expected);
@@ -132,8 +134,6 @@ std::error_code ReadPipe(int fd, const Platform::TDeadline& deadline, std::vecto
     }
     return {};
 }
-
-} // namespace
 
 std::error_code CaptureThroughKWin(const std::string& screen, TKWinPicture& picture, std::vector<uint8_t>& pixels)
 {

@@ -1,4 +1,5 @@
 #include "DisplayConfig.h"
+#include "DisplayConfigReply.h"
 
 #include "../dbus/Client.h"
 #include "../screen/TimeLimits.h"
@@ -78,10 +79,15 @@ std::error_code ReadPrimaryCorner(Desktop::TPoint& corner)
     if (std::error_code error = client.Call(call, reply)) {
         return error;
     }
+    return ReadPrimaryCorner(reply.get(), corner);
+}
+
+std::error_code ReadPrimaryCorner(DBusMessage* reply, Desktop::TPoint& corner)
+{
     // (u serial, a(...) monitors, a(iiduba(ssss)a{sv}) logical monitors, a{sv} properties)
     const Dbus::TDbus& d = Dbus::Dbus();
     DBusMessageIter argument;
-    if (!d.IterInit(reply.get(), &argument) || d.IterGetArgType(&argument) != DBUS_TYPE_UINT32 ||
+    if (!d.IterInit(reply, &argument) || d.IterGetArgType(&argument) != DBUS_TYPE_UINT32 ||
         !d.IterNext(&argument) || !d.IterNext(&argument) || d.IterGetArgType(&argument) != DBUS_TYPE_ARRAY) {
         return Fail(BadAnswer, "it names no logical monitors");
     }

@@ -6,6 +6,7 @@
 #include "../dbus/Client.h"
 #include "../dbus/DesktopEntry.h"
 #include "Permission.h"
+#include "Response.h"
 
 #include <unistd.h>
 
@@ -155,8 +156,8 @@ bool KdeSession()
     return Dbus::CurrentDesktopIs("KDE");
 }
 
-// The Response signal's arguments: (u response, a{sv} results); the results' "uri" goes
-// to `uri`.
+} // namespace
+
 std::error_code ReadResponse(DBusMessage* signal, std::string& uri)
 {
     const Dbus::TDbus& d = Dbus::Dbus();
@@ -186,6 +187,32 @@ std::error_code ReadResponse(DBusMessage* signal, std::string& uri)
     uri = found->second;
     return {};
 }
+
+std::error_code PictureFileOfUri(const std::string& uri, std::string& file)
+{
+    // file://[host]/path, the path percent-encoded.
+    constexpr std::string_view scheme = "file://";
+    const size_t start = uri.compare(0, scheme.size(), scheme) == 0 ? uri.find('/', scheme.size()) : std::string::npos;
+    if (start == std::string::npos) {
+        return Fail(NoPictureFile, "it answered \"" + uri + "\"");
+    }
+    std::string decoded;
+    for (size_t i = start; i < uri.size(); ++i) {
+        const auto hexValue = [](char c) {
+            return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        };
+        if (uri[i] == '%' && i + 2 < uri.size() && hexValue(uri[i + 1]) >= 0 && hexValue(uri[i + 2]) >= 0) {
+            decoded += static_cast<char>(hexValue(uri[i + 1]) * 16 + hexValue(uri[i + 2]));
+            i += 2;
+        } else {
+            decoded += uri[i];
+        }
+    }
+    file = decoded;
+    return {};
+}
+
+namespace {
 
 // What the permission store holds for the screenshots of the program known by `app`, as
 // the portal looks it up.
@@ -317,26 +344,7 @@ std::error_code TakeScreenshot(std::string& file)
         return error;
     }
 
-    // file://[host]/path, the path percent-encoded.
-    constexpr std::string_view scheme = "file://";
-    const size_t start = uri.compare(0, scheme.size(), scheme) == 0 ? uri.find('/', scheme.size()) : std::string::npos;
-    if (start == std::string::npos) {
-        return Fail(NoPictureFile, "it answered \"" + uri + "\"");
-    }
-    std::string decoded;
-    for (size_t i = start; i < uri.size(); ++i) {
-        const auto hexValue = [](char c) {
-            return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        };
-        if (uri[i] == '%' && i + 2 < uri.size() && hexValue(uri[i + 1]) >= 0 && hexValue(uri[i + 2]) >= 0) {
-            decoded += static_cast<char>(hexValue(uri[i + 1]) * 16 + hexValue(uri[i + 2]));
-            i += 2;
-        } else {
-            decoded += uri[i];
-        }
-    }
-    file = decoded;
-    return {};
+    return PictureFileOfUri(uri, file);
 }
 
 struct TRemoveFile {
