@@ -236,3 +236,74 @@ for name, data in [
     ("wrong-kind", reply("(ua(iiduba(ssss)a{sv})a{sv})", (5, [(0, 0, 1.0, 0, True, [], {})], {}))),
 ]:
     write("display_config", "corpus", name, data)
+
+
+# ---- The Wayland compositor's events -----------------------------------------------------
+SHM, SCREENCOPY, IMAGE_COPY, OUTPUT_SOURCES, XDG = 1, 2, 4, 8, 16
+XRGB8888, ARGB8888, XBGR8888, ABGR8888 = 1, 0, 0x34324258, 0x34324241
+XRGB2101010, RGB565 = 0x30335258, 0x36314752
+
+
+def output(w, h, x=0, y=0, transform=0, scale=1, version=4, name="DP-1", logical=None):
+    lx, ly, lw, lh = logical or (x, y, w, h)
+    return (i32(x) + i32(y) + u8(transform) + i32(w) + i32(h) + u8(1 | 2) + i32(scale) + u8(version - 1) + text(name)
+            + i32(lx) + i32(ly) + i32(lw) + i32(lh))
+
+
+def events(*items):
+    out = u8(len(items))
+    for kind, *args in items:
+        args = list(args) + [0] * (4 - len(args))
+        out += u8(kind) + b"".join(u32(a) for a in args)
+    return out
+
+
+def wayland(globals_, outputs, description, copy, pixels=b"", target=(0, 0, 0, 0, 0), screencopy=3):
+    kind, x, y, w, h = target
+    return (u8(globals_) + u8(screencopy - 1) + u8(len(outputs)) + b"".join(outputs)
+            + u8(kind) + i32(x) + i32(y) + u16(w) + u16(h) + events(*description) + events(*copy) + pixels)
+
+
+# Screencopy's events: description 0 buffer, 1 linux_dmabuf, 2 buffer_done, 3 failed; copy 0
+# flags, 1 damage, 2 ready, 3 failed. Image copy's: description 0 buffer_size, 1 shm_format,
+# 2 dmabuf_device, 3 dmabuf_format, 4 done, 5 stopped; copy 0 transform, 1 damage,
+# 2 presentation_time, 3 ready, 4 failed, 5 buffer_size, 6 shm_format, 7 done.
+picture = bytes((i * 29 + 3) & 0xFF for i in range(4 * 3 * 4))
+wlr = SHM | SCREENCOPY | XDG
+ext = SHM | IMAGE_COPY | OUTPUT_SOURCES | XDG
+for name, data in [
+    ("screencopy-direct", wayland(wlr, [output(4, 3)], [(0, XRGB8888, 4, 3, 16), (2,)], [(0, 0), (2,)], picture)),
+    ("screencopy-y-invert", wayland(wlr, [output(4, 3)], [(0, XRGB8888, 4, 3, 16), (2,)], [(0, 1), (1, 0, 0, 4, 3), (2,)],
+                                    picture, target=(1, 0, 0, 0, 0))),
+    ("screencopy-v1-abgr", wayland(wlr, [output(4, 3)], [(0, ABGR8888, 4, 3, 20)], [(2,)], picture + bytes(12),
+                                   screencopy=1)),
+    ("screencopy-padded-crop", wayland(wlr, [output(4, 3)], [(1, 0x34325241, 4, 3), (0, XBGR8888, 4, 3, 24), (2,)],
+                                       [(2,)], picture + bytes(24), target=(2, 1, 1, 2, 2))),
+    ("image-copy", wayland(ext, [output(4, 3)], [(0, 4, 3), (1, XBGR8888), (1, XRGB8888), (4,)],
+                           [(0, 0), (1, 0, 0, 4, 3), (2, 0, 5), (3,)], picture)),
+    ("image-copy-deep-turned", wayland(ext, [output(4, 3, transform=1), output(2, 2, x=3, name="DP-2")],
+                                       [(2, 7), (3, XRGB2101010), (0, 4, 3), (1, XRGB2101010), (4,)], [(3,)], picture,
+                                       target=(1, 0, 0, 0, 0))),
+    ("two-outputs-scaled", wayland(wlr, [output(3840, 2160, scale=2, logical=(0, 0, 1920, 1080)),
+                                         output(4, 3, x=1920, name="HDMI-A-1", version=3)],
+                                   [(0, XRGB8888, 3840, 2160, 15360), (2,)], [(2,)], b"",
+                                   target=(2, 1000, 500, 16, 16))),
+    ("copy-failed", wayland(wlr, [output(4, 3)], [(0, XRGB8888, 4, 3, 16), (2,)], [(3,)])),
+    ("session-stopped", wayland(ext, [output(4, 3)], [(5,)], [])),
+    ("unreadable-format", wayland(wlr, [output(4, 3)], [(0, RGB565, 4, 3, 8), (2,)], [(2,)])),
+    ("no-copy", wayland(SHM | XDG, [output(4, 3)], [], [])),
+    ("no-output", wayland(wlr, [], [], [])),
+]:
+    write("wayland_copy", "corpus", name, data)
+# Issue 28, finding 1: an output mode of 1073741825x1, whose stride wraps in int; through both
+# protocols.
+huge = 1073741825
+write("wayland_copy", "findings", "huge-mode-image-copy",
+      wayland(ext, [output(huge, 1)], [(0, huge, 1), (1, XBGR8888), (4,)], [(3,)], target=(2, 0, 0, 4, 1)))
+write("wayland_copy", "findings", "huge-mode-screencopy",
+      wayland(wlr, [output(huge, 1)], [(0, XBGR8888, huge, 1, 4), (2,)], [(2,)], target=(2, 0, 0, 4, 1)))
+# Finding 2: new buffer constraints after ready, in the same read as ready: a buffer of
+# 2x2 read as one of 268435456x2.
+write("wayland_copy", "findings", "constraints-after-ready",
+      wayland(ext, [output(2, 2)], [(0, 2, 2), (1, XBGR8888), (4,)], [(3,), (5, 0x10000000, 2), (7,)],
+              bytes(16), target=(1, 0, 0, 0, 0)))
