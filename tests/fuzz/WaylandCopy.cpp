@@ -25,6 +25,7 @@
 #include "wlr-screencopy-unstable-v1-server-protocol.h"
 #include "xdg-output-unstable-v1-server-protocol.h"
 
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -540,15 +541,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     };
     wl_client_add_destroy_listener(client.Client, &client.Listener);
 
+    // The run's end wakes the compositor at once.
+    const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    wl_event_loop* loop = wl_display_get_event_loop(compositor.Display);
+    wl_event_source* waking =
+        wl_event_loop_add_fd(loop, wake, WL_EVENT_READABLE, [](int, uint32_t, void*) { return 0; }, nullptr);
     std::atomic<bool> stop{false};
-    std::thread server([&compositor, &stop, &client] {
-        wl_event_loop* loop = wl_display_get_event_loop(compositor.Display);
+    std::thread server([&compositor, &stop, &client, loop] {
         // Every wait of the reader's is answered or ended by the script; should one be
         // missed, the connection ends long before the reader's own limit.
         const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         while (!stop.load()) {
             wl_display_flush_clients(compositor.Display);
-            wl_event_loop_dispatch(loop, 5);
+            wl_event_loop_dispatch(loop, 100);
             if (client.Client != nullptr && std::chrono::steady_clock::now() > due) {
                 wl_client_destroy(client.Client);
             }
@@ -571,7 +576,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     unsetenv("WAYLAND_SOCKET");
 
     stop = true;
+    const uint64_t one = 1;
+    if (write(wake, &one, sizeof one) != sizeof one) {
+        std::abort();
+    }
     server.join();
+    wl_event_source_remove(waking);
+    close(wake);
     wl_display_destroy_clients(compositor.Display);
     wl_display_destroy(compositor.Display);
     return 0;

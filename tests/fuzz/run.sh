@@ -6,6 +6,9 @@
 #                              what earlier runs kept (BUILD/work/HARNESS); prints libFuzzer's
 #                              figures at the end. A finding's input goes to
 #                              BUILD/findings/HARNESS/, and the run fails.
+#   run.sh --keep-going HARNESS SECONDS
+#                              the same, on past each finding (libFuzzer's fork mode), for
+#                              long runs that should count every finding
 #   run.sh --corpus HARNESS    runs it once over each of its seeds
 #   run.sh --findings HARNESS  runs it once over each input of an earlier finding
 #                              (HARNESS/findings), naming each that still fails
@@ -18,7 +21,7 @@ ROOT=$(cd "$HERE/../.." && pwd)
 BUILD=${KADRIX_FUZZ_BUILD:-$ROOT/build/fuzz/tests/fuzz}
 
 usage() {
-  sed -n '2,15s/^# \{0,1\}//p' "$0" >&2
+  sed -n '2,18s/^# \{0,1\}//p' "$0" >&2
   exit 2
 }
 
@@ -51,6 +54,20 @@ run_each() {
   [ "$failed" -eq 0 ]
 }
 
+# Fuzzes HARNESS for SECONDS, with libFuzzer's further options after them.
+fuzz() {
+  harness "$1"
+  case $2 in *[!0-9]*|"") usage ;; esac
+  work=$BUILD/work/$1
+  found=$BUILD/findings/$1
+  mkdir -p "$work" "$found"
+  name=$1 seconds=$2
+  shift 2
+  # New inputs go into the work folder only; the seeds in the source tree stay as they are.
+  exec "$program" -max_total_time="$seconds" -timeout=20 -print_final_stats=1 -artifact_prefix="$found/" "$@" \
+    "$work" "$HERE/$name/corpus"
+}
+
 case ${1:-} in
 --list)
   for dir in "$HERE"/*/; do [ -d "$dir/corpus" ] && basename "$dir"; done
@@ -60,18 +77,15 @@ case ${1:-} in
   harness "$2"
   run_each "$2" "$HERE/$2/${1#--}"
   ;;
+--keep-going)
+  [ $# -eq 3 ] || usage
+  fuzz "$2" "$3" -fork=1 -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1
+  ;;
 -*|"")
   usage
   ;;
 *)
   [ $# -eq 2 ] || usage
-  harness "$1"
-  case $2 in *[!0-9]*|"") usage ;; esac
-  work=$BUILD/work/$1
-  found=$BUILD/findings/$1
-  mkdir -p "$work" "$found"
-  # New inputs go into the work folder only; the seeds in the source tree stay as they are.
-  exec "$program" -max_total_time="$2" -timeout=20 -print_final_stats=1 -artifact_prefix="$found/" \
-    "$work" "$HERE/$1/corpus"
+  fuzz "$1" "$2"
   ;;
 esac

@@ -104,6 +104,10 @@ for name, data in [
     ("colon", locale(0, "%r", "%I:%M:%S %p", "a:m", "p:m")),
     ("tab", locale(0, "%r", "%I:%M:%S %p", "a\tm", "p\tm")),
     ("equal", locale(0, "%r", "%I:%M:%S %p", "x", "x", 1, 5, 0)),
+    # Found by the harness: designators that differ only in a blank, which the name's trim
+    # takes off, and two that decode to the same U+FFFD.
+    ("blank", locale(0, "%r", "%I:%M:%S %p", "", " ", 0, 0, 0)),
+    ("undecodable", locale(0, "%r", "%I:%M:%S %p", b"\xff", b"\xfe", 3, 0, 0)),
 ]:
     write("picture_name", "findings", name, data)
 
