@@ -1,13 +1,12 @@
 // KWin's screenshot (org.kde.KWin.ScreenShot2.CaptureScreen): the answer's a{sv} that
-// describes the picture, the pipe KWin writes its rows into (vcl/kwin/KWin.cpp's
-// ReadPipe), and the rows into the bitmap (KWinPicture.cpp). The input is the length of
+// describes the picture (ReadKWinAnswer), the pipe KWin writes its rows into
+// (ReadKWinPipe), and the rows into the bitmap (KWinPixelsToBitmap). The input is the length of
 // the answer (4 bytes), the answer, the rectangle read, and then what KWin writes.
 
 #include "DbusInput.h"
 #include "Input.h"
 
-#include "vcl/dbus/Client.h"
-#include "vcl/kwin/KWinPicture.h"
+#include "vcl/kwin/KWin.h"
 #include "vcl/kwin/KWinPipe.h"
 #include "vcl/screen/Geometry.h"
 
@@ -57,32 +56,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     Vcl::Desktop::TArea rectangle{input.I32(), input.I32(), input.U16() % 257, input.U16() % 257};
 
-    // As CaptureThroughKWin reads the answer.
-    Vcl::Dbus::TOptions metadata;
-    DBusMessageIter arguments;
-    if (!dbus_message_iter_init(answer.get(), &arguments) || !Vcl::Dbus::ReadOptions(&arguments, metadata)) {
-        return 0;
-    }
     Vcl::KWin::TKWinPicture picture;
-    if (!Vcl::KWin::ParseKWinMetadata(metadata.Numbers, picture).empty()) {
+    if (!Vcl::KWin::ReadKWinAnswer(answer.get(), picture).empty()) {
         return 0;
     }
-    const size_t expected = Vcl::KWin::KWinPictureBytes(picture);
-
     int readEnd = -1;
     if (!FilledPipe(input.Rest(), input.Left(), readEnd)) {
         return 0;
     }
     std::vector<uint8_t> pixels;
-    const std::error_code error =
-        Vcl::KWin::ReadPipe(readEnd, Vcl::Platform::TDeadline(std::chrono::seconds(5)), pixels, expected);
+    const Vcl::KWin::TPipeResult read =
+        Vcl::KWin::ReadKWinPipe(readEnd, Vcl::Platform::TDeadline(std::chrono::seconds(5)), picture, pixels);
     close(readEnd);
-    if (error) {
+    if (read.End != Vcl::KWin::TPipeEnd::Whole) {
         return 0;
     }
-    if (pixels.size() != expected) {
+    // A whole picture holds its rows up to the last pixel, and nothing past the last row.
+    if (pixels.size() < Vcl::KWin::KWinPictureBytes(picture) || pixels.size() > Vcl::KWin::KWinPipeBytes(picture)) {
         Fuzz::Finding("a picture read whole whose bytes are not the ones described",
-                      std::to_string(pixels.size()) + " bytes kept, " + std::to_string(expected) + " described");
+                      std::to_string(pixels.size()) + " bytes kept, " +
+                          std::to_string(Vcl::KWin::KWinPictureBytes(picture)) + " to " +
+                          std::to_string(Vcl::KWin::KWinPipeBytes(picture)) + " described");
     }
 
     // The part of the rectangle on the picture, as KWin's reader copies it.

@@ -117,12 +117,32 @@ def png(width, height, colour, depth, rows, interlace=0, extra=b""):
     def chunk(kind, body):
         return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
     header = struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0, interlace)
-    raw = b"".join(b"\x00" + row for row in rows)
+    if interlace:
+        # Adam7: each pass's pixels, row by row; a pass without pixels has no rows. 8-bit
+        # RGB rows only.
+        raw = b""
+        for x0, y0, dx, dy in [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2),
+                               (0, 1, 1, 2)]:
+            columns = range(x0, width, dx)
+            if not columns:
+                continue
+            for y in range(y0, height, dy):
+                raw += b"\x00" + b"".join(rows[y][3 * x:3 * x + 3] for x in columns)
+    else:
+        raw = b"".join(b"\x00" + row for row in rows)
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + extra + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
 
 
 def rect(x, y, w, h, pad=0):
-    return i32(x) + i32(y) + u16(w) + u16(h) + u8(pad)
+    return u8(0) + i32(x) + i32(y) + u16(w) + u16(h) + u8(pad)
+
+
+# A crop placed by the layout: monitors as (layout x, y, width, height, pixels width, height).
+def crop(monitors, primary, x, y, w, h):
+    out = u8(1) + u8(len(monitors) - 1)
+    for lx, ly, lw, lh, pw, ph in monitors:
+        out += i32(lx) + i32(ly) + i32(lw) + i32(lh) + u16(pw) + u16(ph)
+    return out + u8(primary) + i32(x) + i32(y) + u16(w) + u16(h) + u8(0)
 
 
 rows_rgb = [b"".join(bytes([x * 60, y * 80, 30]) for x in range(4)) for y in range(3)]
@@ -142,6 +162,11 @@ for name, data in [
     ("interlaced", rect(1, 0, 3, 3) + png(4, 3, 2, 8, rows_rgb, interlace=1)),
     ("outside", rect(3, 2, 4, 3) + png(4, 3, 2, 8, rows_rgb)),
     ("truncated", rect(0, 0, 4, 3) + png(4, 3, 2, 8, rows_rgb)[:60]),
+    # A primary at scale 1 (2x3 pixels) right of one at scale 2 in a 4x3 picture: its half
+    # of the picture, and one where the picture holds it at twice its scale, resampled.
+    ("crop-right", crop([(0, 0, 1, 3, 2, 6), (1, 0, 2, 3, 2, 3)], 1, 0, 0, 2, 3) + png(3, 3, 2, 8, [r[:9] for r in rows_rgb])),
+    ("crop-resampled", crop([(0, 0, 1, 1, 2, 2), (1, 0, 1, 1, 1, 1)], 1, 0, 0, 1, 1) + png(4, 2, 2, 8, rows_rgb[:2])),
+    ("crop-mismatched", crop([(0, 0, 4, 3, 4, 3)], 0, 0, 0, 4, 3) + png(4, 5, 2, 8, rows_rgb + rows_rgb[:2])),
 ]:
     write("png_file", "corpus", name, data)
 
@@ -235,11 +260,15 @@ for name, data in [
                                                       mode("1280x720@60", 1280, 720, False, False)])],
                                  [logical(0, 0, 2.0, False, "eDP-1"), logical(1440, 0, 1.0, True, "DP-1")],
                                  {"layout-mode": v("u", 2), "supports-changing-layout-mode": v("b", True)}))),
-    ("no-primary", reply(STATE, (3, [], [logical(0, 0, 1.0, False, "eDP-1")], {}))),
-    ("negative", reply(STATE, (4, [], [logical(-1920, -1080, 1.25, True, "HDMI-1")], {}))),
+    ("no-primary", reply(STATE, (3, [monitor("eDP-1", [mode("1920x1080@60", 1920, 1080)])],
+                                 [logical(0, 0, 1.0, False, "eDP-1")], {}))),
+    ("negative", reply(STATE, (4, [monitor("HDMI-1", [mode("2400x1350@60", 2400, 1350)]),
+                                   monitor("eDP-1", [mode("1920x1080@60", 1920, 1080)])],
+                               [logical(-1920, -1080, 1.25, True, "HDMI-1"), logical(0, 0, 1.0, False, "eDP-1")],
+                               {"layout-mode": v("u", 1)}))),
     ("wrong-kind", reply("(ua(iiduba(ssss)a{sv})a{sv})", (5, [(0, 0, 1.0, 0, True, [], {})], {}))),
 ]:
-    write("display_config", "corpus", name, data)
+    write("display_config", "corpus", name, i32(3840) + i32(1800) + data)
 
 
 # ---- The Wayland compositor's events -----------------------------------------------------

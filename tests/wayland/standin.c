@@ -30,6 +30,8 @@
  *   stopped         the session stops instead of sending its constraints
  *   no-output-sources  image copy capture without its output source manager, which
  *                   leaves it of no use for an output
+ *   plasma          KDE's output order too (the picture's output first), as KWin announces
+ *                   it: a client then takes the compositor for Plasma's
  * failed, silent, vanish and resized apply to both protocols.
  * SOCKET is made in XDG_RUNTIME_DIR; "ready" on stdout says it takes clients. What
  * clients ask is logged on stderr. */
@@ -37,6 +39,7 @@
 
 #include "ext-image-capture-source-v1-server-protocol.h"
 #include "ext-image-copy-capture-v1-server-protocol.h"
+#include "kde-output-order-v1-server-protocol.h"
 #include "wlr-screencopy-unstable-v1-server-protocol.h"
 #include "xdg-output-unstable-v1-server-protocol.h"
 
@@ -100,7 +103,9 @@ static struct {
     bool dmabuf;
     bool stopped;
     bool noOutputSources;
-} options = {3, &formats[0], 0, false, false, 0, false, false, false, false, false, false, NULL, false, false, false};
+    bool plasma;
+} options = {3, &formats[0], 0, false, false, 0, false, false, false, false, false, false, NULL, false, false, false,
+             false};
 
 static void fatal(const char* format, ...)
 {
@@ -516,6 +521,21 @@ static void bind_image_copy(struct wl_client* client, void* data, uint32_t versi
     logged("bind: ext-image-copy-capture version %u", version);
 }
 
+static const struct kde_output_order_v1_interface output_order_implementation = {destroy_request};
+
+static void bind_output_order(struct wl_client* client, void* data, uint32_t version, uint32_t id)
+{
+    (void)data;
+    struct wl_resource* resource = wl_resource_create(client, &kde_output_order_v1_interface, (int)version, id);
+    wl_resource_set_implementation(resource, &output_order_implementation, NULL, NULL);
+    kde_output_order_v1_send_output(resource, "STANDIN-1");
+    if (options.second) {
+        kde_output_order_v1_send_output(resource, "STANDIN-2");
+    }
+    kde_output_order_v1_send_done(resource);
+    logged("bind: kde output order");
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 3) {
@@ -555,6 +575,8 @@ int main(int argc, char** argv)
             options.stopped = true;
         } else if (strcmp(arg, "no-output-sources") == 0) {
             options.noOutputSources = true;
+        } else if (strcmp(arg, "plasma") == 0) {
+            options.plasma = true;
         } else {
             fatal("unknown option %s", arg);
         }
@@ -596,6 +618,10 @@ int main(int argc, char** argv)
                              bind_output_sources);
         }
         wl_global_create(display, &ext_image_copy_capture_manager_v1_interface, 1, NULL, bind_image_copy);
+    }
+
+    if (options.plasma) {
+        wl_global_create(display, &kde_output_order_v1_interface, 1, NULL, bind_output_order);
     }
 
     printf("ready\n");
