@@ -340,3 +340,8 @@ write("wayland_copy", "findings", "huge-mode-screencopy",
 write("wayland_copy", "findings", "constraints-after-ready",
       wayland(ext, [output(2, 2)], [(0, 2, 2), (1, XBGR8888), (4,)], [(3,), (5, 0x10000000, 2), (7,)],
               bytes(16), target=(1, 0, 0, 0, 0)))
+# Found by the harness once the sizes were 64 bits: a rectangle that lies wholly right of
+# the output (as BitBlt may ask for one), whose clip is empty but whose offset is still
+# taken as left * 4 in int.
+write("wayland_copy", "findings", "rectangle-off-the-output",
+      wayland(wlr, [output(4, 3)], [(0, XRGB8888, 4, 3, 16), (2,)], [(2,)], picture, target=(2, 763511295, 0, 4, 1)))
