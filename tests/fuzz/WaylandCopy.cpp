@@ -233,7 +233,10 @@ void ScreencopyCopy(wl_client*, wl_resource* frame, wl_resource* buffer)
     Fill(script, buffer);
     const int version = wl_resource_get_version(frame);
     bool ended = false;
+    // From version 3 on, buffer events end with buffer_done.
+    bool describing = false;
     for (const TEvent& event : script.Copy) {
+        describing = event.Kind % 6 == 4 || (describing && event.Kind % 6 != 5);
         switch (event.Kind % 6) {
         case 0:
             zwlr_screencopy_frame_v1_send_flags(frame, event.A);
@@ -261,6 +264,9 @@ void ScreencopyCopy(wl_client*, wl_resource* frame, wl_resource* buffer)
             }
             break;
         }
+    }
+    if (describing && version >= 3) {
+        zwlr_screencopy_frame_v1_send_buffer_done(frame);
     }
     if (!ended) {
         GiveUp(frame);
@@ -326,7 +332,10 @@ void Capture(wl_client*, wl_resource* frame)
     const TScript& script = *state.Compositor->Script;
     Fill(script, state.Buffer);
     bool ended = false;
+    // Constraints end with done, which the protocol owes after every batch of them.
+    bool constraining = false;
     for (const TEvent& event : script.Copy) {
+        constraining = (event.Kind % 8 == 5 || event.Kind % 8 == 6) || (constraining && event.Kind % 8 != 7);
         switch (event.Kind % 8) {
         case 0:
             ext_image_copy_capture_frame_v1_send_transform(frame, event.A);
@@ -358,6 +367,9 @@ void Capture(wl_client*, wl_resource* frame)
             ext_image_copy_capture_session_v1_send_done(state.Session);
             break;
         }
+    }
+    if (constraining) {
+        ext_image_copy_capture_session_v1_send_done(state.Session);
     }
     if (!ended) {
         GiveUp(frame);
@@ -555,6 +567,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             wl_display_flush_clients(compositor.Display);
             wl_event_loop_dispatch(loop, 100);
             if (client.Client != nullptr && std::chrono::steady_clock::now() > due) {
+                std::fprintf(stderr, "==fuzz== a wait the script left open: the connection ends\n");
                 wl_client_destroy(client.Client);
             }
         }
