@@ -345,3 +345,9 @@ write("wayland_copy", "findings", "constraints-after-ready",
 # taken as left * 4 in int.
 write("wayland_copy", "findings", "rectangle-off-the-output",
       wayland(wlr, [output(4, 3)], [(0, XRGB8888, 4, 3, 16), (2,)], [(2,)], picture, target=(2, 763511295, 0, 4, 1)))
+# Found by the harness: a compositor that offers a copy but no wl_shm, whose missing global
+# the copy's buffer is made on.
+write("wayland_copy", "findings", "no-shm",
+      wayland(SCREENCOPY | XDG, [output(4, 3)], [(0, XRGB8888, 4, 3, 16), (2,)], [(2,)], picture))
+write("wayland_copy", "findings", "no-shm-image-copy",
+      wayland(IMAGE_COPY | OUTPUT_SOURCES | XDG, [output(4, 3)], [(0, 4, 3), (1, XRGB8888), (4,)], [(3,)], picture))
