@@ -22,6 +22,9 @@ PACKAGES="
 PACKAGES="$PACKAGES libdbus-1-dev dbus gnome-shell xdg-desktop-portal xdg-desktop-portal-gnome libglib2.0-bin"
 # The stand-in portal that the portal's calls are tested against (tests/wayland/portal.py).
 PACKAGES="$PACKAGES python3-dbus python3-gi"
+# The fuzzing harnesses (tests/fuzz): the release's clang (14 on Debian 12), with libFuzzer and
+# the sanitizers' run-times (compiler-rt).
+PACKAGES="$PACKAGES clang libclang-rt-dev"
 # The install checks' validators (desktop entry, AppStream, manual page) and the archive checks.
 PACKAGES="$PACKAGES desktop-file-utils appstream man-db groff-base zip unzip"
 # The Debian roots of other releases (tools/lib.sh): the Linux archive is built in Debian 11
