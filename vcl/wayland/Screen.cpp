@@ -44,7 +44,9 @@ public:
     }
 
     // The compositor copies the output into our memory; else another way must read it.
-    bool Copies() const { return ImageCopy.Offered() || Screencopy.Offered(); }
+    // Both copies write into shared memory: a compositor without wl_shm copies nothing for
+    // a program, whatever it offers.
+    bool Copies() const { return Shm != nullptr && (ImageCopy.Offered() || Screencopy.Offered()); }
 
     // A rotated output shows its mode turned on its side.
     Desktop::TSize SeenSize() const { return Desktop::SeenSize(Outputs.Primary()); }
