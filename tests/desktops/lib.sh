@@ -151,16 +151,6 @@ run_traced_kadrix() {
     said=$(grep -v '^\[' "$aux/trace" || true)
     one_new_file "$KX_ROOT${APP%/kadrix}/screenshots" && one=1
     pictures=$NEW_FILES
-    # 124: the window, shown after the picture is saved, never came to be activated. Under
-    # a heavy load sway now and then leaves an XWayland window unmapped for good (XWayland
-    # holds it, sway makes no view of it), and the program rightly waits for its activation:
-    # such a run is tried once more, said so, and a second one fails the test.
-    if [ "$rc" = 124 ] && [ -z "${KX_RUN_AGAIN:-}" ] && [ -n "$one" ]; then
-        note "kadrix saved its picture but its window was never shown (the compositor mapped no view); once more"
-        rm -f "$KX_ROOT${APP%/kadrix}/screenshots/$pictures"
-        KX_RUN_AGAIN=1 run_traced_kadrix "$aux"
-        return
-    fi
     [ "$rc" != 124 ] ||
         fail "kadrix did not end within ${DESKTOP_RUN_TIMEOUT}s; screenshots holds: ${pictures:-nothing}; ${said:-nothing said}"
     [ "$rc" = 0 ] || fail "kadrix ended with $rc: ${said:-nothing said}"
