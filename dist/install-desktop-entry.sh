@@ -426,8 +426,28 @@ sway_holder() {
     }'
 }
 
+# The path as sway's configuration must hold it for sh to get it whole. Two readers of
+# sway's take the line before sh does: the configuration file's (a backslash escapes the
+# character after it, "$$" is one "$"), then, when the key is pressed, the command's (once
+# more "$$" is one "$", and a command of one word in quotes loses them); both take a
+# backslash for an escape also inside quotes. So the first "/" stays bare and the rest goes
+# in single quotes, each ' in it written "'" and each \ written "\\" (sh's double quotes,
+# the backslashes doubled for the file's reader), each $ as $$$$. A path of plain
+# characters is written as it is.
+sway_word() {
+  case $1 in
+    *[!A-Za-z0-9/._+-]*) ;;
+    *)
+      printf '%s' "$1"
+      return
+      ;;
+  esac
+  printf "/'%s'" "$(printf '%s' "${1#/}" |
+    sed -e "s/'/'\"'\"'/g" -e 's/\\/'\''"\\\\\\\\"'\''/g' -e 's/\$/$$$$/g')"
+}
+
 sway_key() {
-  line="bindsym $KEY_SWAY exec $(shell_quote "$HERE/kadrix")"
+  line="bindsym $KEY_SWAY exec $(sway_word "$HERE/kadrix")"
   echo "For a key in sway, add this line to ${XDG_CONFIG_HOME:-~/.config}/sway/config, then reload sway (swaymsg reload):"
   echo "    $line"
 }
@@ -506,6 +526,12 @@ case $HERE in
   *'
 '*) fail "the folder's path holds a line break, which a desktop entry cannot name: $HERE" ;;
 esac
+# A desktop entry's values and GNOME's settings are UTF-8 text without control characters:
+# a path of other bytes can be written into neither, whatever its quoting.
+[ "$(printf '%s' "$HERE" | LC_ALL=C tr -d '\001-\037\177')" = "$HERE" ] ||
+  fail "the folder's path holds a control character (such as a tab), which a desktop entry cannot name: rename the folder. $HERE"
+! have iconv || printf '%s' "$HERE" | iconv -f UTF-8 -t UTF-8 >/dev/null 2>&1 ||
+  fail "the folder's path is not UTF-8 text, which a desktop entry cannot name: rename the folder. $(printf '%s' "$HERE" | LC_ALL=C tr -c '\040-\176' '?')"
 
 case $desktop in
   gnome)
