@@ -12,6 +12,8 @@
 #   wait_for_wayland NAME           the Wayland socket the desktop made; into DESKTOP_ENV
 #   wait_for_x NAME FILE            the X display named in FILE (inside) answers; into DESKTOP_ENV
 #   unpack_archive ARCHIVE          tar -x into ~/Applications as the user; APP is kadrix's path
+#   unpack_archive_odd              the same once more into ~/ODD_FOLDER, a name that each
+#                                   command the set-up writes must quote; ODD_APP
 #   run_traced_kadrix AUX           one run with WAYLAND_DEBUG=1: exit code 0, nothing said but
 #                                   the trace (AUX/trace), one picture, named by the clock,
 #                                   copied to AUX/picture.jpg; its seconds in RUN_SECONDS
@@ -137,6 +139,17 @@ unpack_archive() {
     as_user sh -c 'mkdir -p ~/Applications && tar -xzf /tmp/kadrix.tar.gz -C ~/Applications'
     APP=$DESKTOP_HOME/Applications/kadrix/kadrix
     [ -x "$KX_ROOT$APP" ] || fail "the archive holds no kadrix/kadrix"
+}
+
+# A folder name that every command the set-up writes must quote for its reader: a space,
+# both quotes, "$", a backslash, sway's command separators ";" and ",", non-ASCII.
+ODD_FOLDER="My Apps/it's \$HOME; a \\ \"q\", ü"
+# The archive unpacked once more as the user (after unpack_archive), into ~/ODD_FOLDER;
+# ODD_APP is that copy's kadrix.
+unpack_archive_odd() {
+    ODD_APP=$DESKTOP_HOME/$ODD_FOLDER/kadrix/kadrix
+    as_user DIR="${ODD_APP%/kadrix/kadrix}" sh -c 'mkdir -p "$DIR" && tar -xzf /tmp/kadrix.tar.gz -C "$DIR"'
+    [ -x "$KX_ROOT$ODD_APP" ] || fail "the archive holds no kadrix/kadrix under ~/$ODD_FOLDER"
 }
 
 run_traced_kadrix() {
