@@ -5,7 +5,8 @@
 # Left alone, the window goes as its activation would have taken it once the wait for the
 # activation is over (5 s from its showing, vcl/screen/TimeLimits.h): exit code 0, no box,
 # one picture. Closed by the manager (WM_DELETE_WINDOW) before that, it ends at once with
-# exit code 0.
+# exit code 0. Under a manager that never maps the window (it holds the map request), the
+# window is never exposed, and the run ends the same way within the same limit.
 # Usage: unactivated.sh KADRIX XWATCH WORK NOFOCUSWM
 source "$(dirname "$0")/lib.sh"
 NOFOCUSWM=$1
@@ -93,4 +94,26 @@ wait_until 50 eval '[ "$(wm_said sent-close)" = "sent-close $FORM_ID" ]' || fail
 wait_until 200 eval '! alive' || fail "the program did not end within 20 s of the close"
 expect_closed_unfocused
 note "closed by the manager $(shown_ms) ms after it was mapped"
+
+note "never mapped"
+kill "$WM_PID"
+wait "$WM_PID" 2>/dev/null || true
+"$NOFOCUSWM" "$WAIT_MS" hold </dev/null >"$WORK/aux/wm.log" 2>"$WORK/aux/wm.err" &
+WM_PID=$!
+track "$WM_PID"
+wait_until 100 grep -qx ready "$WORK/aux/wm.log" || fail "the holding stand-in did not start: $(cat "$WORK/aux/wm.err")"
+WM_FROM=1
+old=$(files_under "$WORK")
+start_kadrix en_US.UTF-8
+wait_until 300 eval '[ -n "$(wm_said held)" ] || ! alive' || fail "the stand-in held no main window: $(cat "$WORK/aux/err")"
+read -r _ FORM_ID <<<"$(wm_said held)"
+wait_until 200 eval '! alive' || fail "the program still waits for its window 20 s after asking to show it"
+RUN_RC=0
+wait "$KADRIX_PID" || RUN_RC=$?
+expect_exit_0
+[ ! -s "$WORK/aux/err" ] || fail "the program said: $(cat "$WORK/aux/err")"
+[ -z "$(mapped_windows TTfrmMain)" ] || fail "the main window was mapped: $(mapped_windows TTfrmMain)"
+[ -z "$(watched | awk '$4 == "class=Kadrix"')" ] || fail "a message box showed"
+one_new_file "$WORK" "$old" '^aux/' && [[ $NEW_FILES == app/screenshots/*.jpg ]] ||
+    fail "expected one new JPEG in screenshots beside the program, found: $(echo "${NEW_FILES:-none}" | tr '\n' ' ')"
 note "ok"
