@@ -19,7 +19,8 @@ PACKAGES="
 # (e2fsprogs for chattr, with which a test makes a folder that even root cannot write to:
 # Debian 12 has it in every system, Debian 13 no longer.)
 # The desktop portal's screen reader (libdbus-1's headers) and the headless GNOME it is tested on.
-PACKAGES="$PACKAGES libdbus-1-dev dbus gnome-shell xdg-desktop-portal xdg-desktop-portal-gnome libglib2.0-bin"
+PACKAGES="$PACKAGES libdbus-1-dev dbus gnome-shell xdg-desktop-portal xdg-desktop-portal-gnome libglib2.0-bin
+  gnome-settings-daemon-common"
 # The stand-in portal that the portal's calls are tested against (tests/wayland/portal.py).
 PACKAGES="$PACKAGES python3-dbus python3-gi"
 # The install checks' validators (desktop entry, AppStream, manual page) and the archive checks.

@@ -9,8 +9,9 @@
 # copy under a folder name that every reader of the set-up's commands must be given quoted
 # (a space, both quotes, $, a backslash, ";", ",", non-ASCII), its kadrix a stand-in
 # that writes down the path it was started by: the entry's Exec, read by GLib as GNOME's
-# menu reads it (gio launch), and sway's bindsym line, read by this machine's sway from its
-# configuration and then run as a key press runs its command, must each start that kadrix;
+# menu reads it (gio launch), GNOME's custom shortcut, started as gnome-settings-daemon
+# starts it, and sway's bindsym line, read by this machine's sway from its configuration
+# and then run as a key press runs its command, must each start that kadrix;
 # folders whose path no entry can name (a tab, bytes that are not UTF-8, a "%" that GLib
 # does not find the program by) are refused.
 # (The keys and the permission themselves are tried on the real desktops: tests/desktops/.)
@@ -170,6 +171,27 @@ rm -f "$STARTED"
 gio launch "$entry" >"$WORK/gio.log" 2>&1 || bad "gio launch of the entry under '$ODD': $(cat "$WORK/gio.log")"
 wait_until 100 started_odd ||
   bad "GLib's reading of $(grep '^Exec=' "$entry") started '$(cat "$STARTED" 2>/dev/null)', not the kadrix under '$ODD'"
+
+# GNOME's custom shortcut, set in a session bus of the test's own (GSettings' keyfile
+# backend, the permission store started by the bus), read back and started as
+# gnome-settings-daemon's media keys start a command: a GAppInfo made from it, launched.
+rm -f "$STARTED"
+HOME=$HOME_DIR XDG_CONFIG_HOME=$WORK/odd-config GSETTINGS_BACKEND=keyfile STARTED="$STARTED" \
+  timeout 60 dbus-run-session -- sh -c '
+    env -u XDG_DATA_HOME -u XDG_STATE_HOME -u SWAYSOCK -u XDG_RUNTIME_DIR XDG_CURRENT_DESKTOP=GNOME \
+      "$1/kadrix/install-desktop-entry.sh" </dev/null >"$2/odd.out" 2>"$2/odd.err" || exit 1
+    command=$(gsettings get org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/kadrix/ command)
+    printf "%s\n" "$command" >"$2/gnome-command"
+    /usr/bin/python3 -c "
+import sys
+from gi.repository import Gio, GLib
+command = GLib.Variant.parse(None, sys.argv[1]).get_string()
+ok, _ = GLib.shell_parse_argv(command)
+Gio.AppInfo.create_from_commandline(command, None, Gio.AppInfoCreateFlags.NONE).launch([], None)
+" "$command"' sh "$ODD" "$WORK" >"$WORK/gnome.log" 2>&1 ||
+  bad "the set-up under '$ODD' on GNOME, or the launch of its shortcut: $(cat "$WORK/odd.err" "$WORK/gnome.log")"
+wait_until 100 started_odd ||
+  bad "GNOME's shortcut $(cat "$WORK/gnome-command" 2>/dev/null) started '$(cat "$STARTED" 2>/dev/null)', not the kadrix under '$ODD'"
 
 odd_setup sway || fail "install-desktop-entry.sh under '$ODD' in sway failed: $(cat "$WORK/odd.out" "$WORK/odd.err")"
 line=$(sed -n 's/^    \(bindsym Ctrl+Alt+k exec .*\)$/\1/p' "$WORK/odd.out")
