@@ -4,8 +4,8 @@
 #include "../Forms.h"
 #include "../Platform.h"
 #include "../x11/Display.h"
-#include "FirstActivation.h"
 #include "../x11/Focus.h"
+#include "FirstActivation.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
