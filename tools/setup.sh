@@ -25,6 +25,8 @@ PACKAGES="$PACKAGES libdbus-1-dev dbus gnome-shell xdg-desktop-portal xdg-deskto
 PACKAGES="$PACKAGES python3-dbus python3-gi"
 # The install checks' validators (desktop entry, AppStream, manual page) and the archive checks.
 PACKAGES="$PACKAGES desktop-file-utils appstream man-db groff-base zip unzip"
+# A key pressed on sway, for the set-up's bindsym line (tests/install/desktop_entry.sh).
+PACKAGES="$PACKAGES wtype"
 # The Debian roots of other releases (tools/lib.sh): the Linux archive is built in Debian 11
 # and run in Debian 11 to unstable.
 PACKAGES="$PACKAGES mmdebstrap"

@@ -11,7 +11,7 @@
 # that writes down the path it was started by: the entry's Exec, read by GLib as GNOME's
 # menu reads it (gio launch), GNOME's custom shortcut, started as gnome-settings-daemon
 # starts it, and sway's bindsym line, read by this machine's sway from its configuration
-# and then run as a key press runs its command, must each start that kadrix;
+# and Ctrl+Alt+K then pressed (wtype), must each start that kadrix;
 # folders whose path no entry can name (a tab, bytes that are not UTF-8, a "%" that GLib
 # does not find the program by) are refused.
 # (The keys and the permission themselves are tried on the real desktops: tests/desktops/.)
@@ -196,8 +196,8 @@ wait_until 100 started_odd ||
 odd_setup sway || fail "install-desktop-entry.sh under '$ODD' in sway failed: $(cat "$WORK/odd.out" "$WORK/odd.err")"
 line=$(sed -n 's/^    \(bindsym Ctrl+Alt+k exec .*\)$/\1/p' "$WORK/odd.out")
 [ -n "$line" ] || fail "under '$ODD' in sway the set-up printed no bindsym line: $(cat "$WORK/odd.out")"
-# Headless sway with the line in its configuration; the command it bound, from its log, run
-# through its IPC, which hands a command to the same reader as a key press does.
+# Headless sway with the line in its configuration, and the key pressed on a virtual
+# keyboard; the command it bound is read from its log for the message.
 SWAY_RUN=$(mktemp -d /tmp/kadrix-sway.XXXXXX)
 cleanup_push "rm -rf '$SWAY_RUN'"
 mkdir -p "$WORK/sway-home"
@@ -209,12 +209,14 @@ setpriv --reuid=65534 --regid=65534 --clear-groups env -i PATH=/usr/bin:/bin HOM
   sway -d -c "$WORK/sway-home/config" </dev/null >"$WORK/sway.log" 2>&1 &
 track_process $!
 wait_until 100 eval 'socket=$(ls "$SWAY_RUN"/sway-ipc.*.sock 2>/dev/null)' || fail "sway made no IPC socket: $(tail -n 20 "$WORK/sway.log")"
+wait_until 100 eval 'wayland=$(cd "$SWAY_RUN" && ls wayland-[0-9] 2>/dev/null)' || fail "sway made no Wayland socket: $(tail -n 20 "$WORK/sway.log")"
 bound=$(sed -n 's/.* - Bound Ctrl+Alt+k to command `\(.*\)` for device .*/\1/p' "$WORK/sway.log" | tail -n 1)
 [ -n "$bound" ] || fail "sway bound nothing to Ctrl+Alt+k from '$line': $(grep -i 'error\|bound' "$WORK/sway.log" | tail -n 5)"
 rm -f "$STARTED"
-swaymsg -s "$socket" -- "$bound" >"$WORK/swaymsg.log" 2>&1 || bad "sway ran '$bound' with: $(cat "$WORK/swaymsg.log")"
+setpriv --reuid=65534 --regid=65534 --clear-groups env -i XDG_RUNTIME_DIR="$SWAY_RUN" WAYLAND_DISPLAY="$wayland" \
+  wtype -M ctrl -M alt k -m alt -m ctrl >"$WORK/wtype.log" 2>&1 || bad "wtype: $(cat "$WORK/wtype.log")"
 wait_until 100 started_odd ||
-  bad "sway's command '$bound', bound by '$line', started '$(cat "$STARTED" 2>/dev/null)', not the kadrix under '$ODD'"
+  bad "Ctrl+Alt+K, bound by '$line' to '$bound', started '$(cat "$STARTED" 2>/dev/null)', not the kadrix under '$ODD'"
 
 # No entry can name these: refused with the reason, nothing written.
 for name in "tab	here" "$(printf 'J\374rgen')" "100%"; do
