@@ -39,6 +39,19 @@ remove_outside_dirs() {
     [ ! -f "$WORK/aux/outside-dirs" ] || xargs -r -d '\n' rm -rf <"$WORK/aux/outside-dirs"
 }
 
+# A private session bus that activates nothing, so that no service of the machine answers
+# in a stand-in's place; DBUS_SESSION_BUS_ADDRESS names it. Its socket lies under /tmp,
+# where the path fits a socket's 108 bytes.
+start_private_bus() {
+    local dir
+    dir=$(make_outside_dir)
+    dbus-daemon --config-file="$SOURCE_DIR/tests/fixtures/bus.conf" --address="unix:path=$dir/bus" --nofork \
+        --nopidfile </dev/null >"$WORK/aux/bus.log" 2>&1 &
+    track $!
+    wait_until 100 test -S "$dir/bus" || fail "the session bus did not start: $(cat "$WORK/aux/bus.log")"
+    export DBUS_SESSION_BUS_ADDRESS=unix:path=$dir/bus
+}
+
 # A run killed before it could clean up may have left the program's folder immutable.
 [ ! -d "$WORK/app" ] || [ "$(id -u)" != 0 ] || chattr -i "$WORK/app" 2>/dev/null || true
 rm -rf "$WORK"

@@ -25,13 +25,7 @@ MEMORY_BOUND=262144
 export XDG_RUNTIME_DIR=$WORK/aux/run
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 
-# A session bus that activates nothing: no portal or KWin of the machine can answer.
-BUS_DIR=$(make_outside_dir)
-dbus-daemon --config-file="$SOURCE_DIR/tests/fixtures/bus.conf" --address="unix:path=$BUS_DIR/bus" --nofork --nopidfile \
-    </dev/null >"$WORK/aux/bus.log" 2>&1 &
-track $!
-wait_until 100 test -S "$BUS_DIR/bus" || fail "the session bus did not start: $(cat "$WORK/aux/bus.log")"
-export DBUS_SESSION_BUS_ADDRESS=unix:path=$BUS_DIR/bus
+start_private_bus
 
 WIDTH=641 HEIGHT=483
 make_scene "$WIDTH" "$HEIGHT" "$WORK/aux/scene.ppm"

@@ -43,14 +43,7 @@ PYTHON=/usr/bin/python3
 export XDG_RUNTIME_DIR=$WORK/aux/run
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 
-# A session bus that activates nothing: no real portal can answer in the stand-in's place.
-# Its socket lies under /tmp, where the path fits a socket's 108 bytes.
-BUS_DIR=$(make_outside_dir)
-dbus-daemon --config-file="$SOURCE_DIR/tests/fixtures/bus.conf" --address="unix:path=$BUS_DIR/bus" --nofork --nopidfile \
-    </dev/null >"$WORK/aux/bus.log" 2>&1 &
-track $!
-wait_until 100 test -S "$BUS_DIR/bus" || fail "the session bus did not start: $(cat "$WORK/aux/bus.log")"
-export DBUS_SESSION_BUS_ADDRESS=unix:path=$BUS_DIR/bus
+start_private_bus
 
 # The compositor's output at the layout's origin shows the scene; a second output of 320x240
 # lies right of it. The portal's picture of the whole desktop, as large as the layout, holds
