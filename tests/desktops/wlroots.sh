@@ -116,6 +116,15 @@ odd_folder_case() {
     [ -n "$line" ] || fail "case $n: the set-up under '$ODD_FOLDER' printed no bindsym line: $(cat "$AUX/odd.out")"
     printf '%s\n' "$line" >>"$KX_ROOT$DESKTOP_HOME/sway.conf"
     as_user swaymsg reload >"$AUX/reload.log" 2>&1 || fail "case $n: sway did not reload with '$line': $(cat "$AUX/reload.log")"
+    # A reload puts the outputs back as the file has them: the scenes set at run time again.
+    for entry in "${entries[@]}"; do
+        read -r name mode x y <<<"$entry"
+        sway_output "$name" "$mode" "$x" "$y" "/tmp/scene-$name.png"
+    done
+    for entry in "${entries[@]}"; do
+        read -r name _ <<<"$entry"
+        wait_until 150 output_shows "$name" "$AUX/scene-$name.png" || fail "case $n: output $name does not show its scene after the reload"
+    done
     as_user wtype -M ctrl -M alt k -m alt -m ctrl >"$AUX/wtype.log" 2>&1 || fail "case $n: wtype: $(cat "$AUX/wtype.log")"
     wait_until 300 one_new_file "$screenshots" ||
         fail "case $n: no picture under '$ODD_FOLDER' after Ctrl+Alt+K bound by '$line': ${NEW_FILES:-none}; $(tail -n 5 "$AUX/sway.log")"
