@@ -473,7 +473,8 @@ key_case() {
 # scale: the truth, of the primary's physical size. Where the primary's scale is the greatest,
 # kadrix's picture must be byte for byte cjpeg's JPEG of that truth; where it is lower, the
 # portal's picture holds the primary only enlarged, and kadrix's picture must be of the
-# primary's physical size and come within the limits below of that JPEG.
+# primary's physical size and come within the limits of tests/pictures.sh
+# (RESAMPLED_WHOLE_MIN, RESAMPLED_TILE_MIN) of that JPEG.
 SCALED_CASES=(
     "logical | *Meta-2 1920x1200 0 0 2"
     "logical | *Meta-2 1920x1200 0 0 1.5"
@@ -481,14 +482,6 @@ SCALED_CASES=(
     "logical | Meta-2 1920x1200 0 0 2, *Meta-1 1024x768 960 48 1"
     "physical | Meta-1 1024x768 0 0 1, *Meta-2 1920x1200 1024 48 2"
 )
-# A primary below the greatest scale, made from the portal's enlarged picture by area
-# averaging, against cjpeg's JPEG of the truth: PSNR whole and in the worst tile of about
-# 60x60 pixels (psnr_figures, tests/pictures.sh). The same truth halved and doubled (each
-# pixel's 2x2 block averaged, then repeated) and encoded alike must fail them, or the limits
-# are no check on that picture (the likeness limits of looks_like pass such a picture).
-RESAMPLED_WHOLE_MIN=38
-RESAMPLED_TILE_MIN=29
-
 # GNOME Shell's screenshot_area of the stage rectangle X Y W H into AUX/NAME.ppm.
 shell_truth() {
     local name=$1
@@ -497,7 +490,6 @@ shell_truth() {
     in_gdbus --dest org.gnome.Shell --object-path /io/github/kadrix/Test --method io.github.kadrix.Test.ScreenshotArea \
         "$@" /tmp/truth.png >"$AUX/truth.log" 2>&1 && convert "$KX_ROOT/tmp/truth.png" -depth 8 "$AUX/$name.ppm"
 }
-within_resampled_limits() { awk -v w="$1" -v t="$2" -v wm="$RESAMPLED_WHOLE_MIN" -v tm="$RESAMPLED_TILE_MIN" 'BEGIN { exit !(w >= wm && t >= tm) }'; }
 
 # One case: the layout, the truth once it holds still, then kadrix with the X display and
 # without. A picture that is wrong is said and counted (SCALED_WRONG), so that every case
@@ -526,12 +518,9 @@ scaled_case() {
     how=identical
     if [ "$layout" = logical ] && awk -v s="$scale" -v g="$greatest" 'BEGIN { exit !(s < g) }'; then
         how=resampled
-        convert "$AUX/truth.ppm" -scale 50% -scale 200% "$AUX/halved.ppm"
-        cjpeg -quality 90 -dct float "$AUX/halved.ppm" >"$AUX/halved.jpg"
-        halved=$(psnr_figures "$AUX/halved.jpg" "$AUX/scaled-reference.jpg")
-        # shellcheck disable=SC2086 # two figures
-        ! within_resampled_limits $halved ||
-            fail "$release, scaled ($what): the truth halved and doubled passes the limits (${halved/ / dB whole, } dB worst tile): they are no check here"
+        resample_check_bites "$AUX/truth.ppm" "$AUX/scaled-reference.jpg" ||
+            fail "$release, scaled ($what): the truth halved and doubled passes the limits (${HALVED_FIGURES/ / dB whole, } dB worst tile): they are no check here"
+        halved=$HALVED_FIGURES
     fi
     for env in "" -n; do
         old=$(shots)
