@@ -1,9 +1,11 @@
-// The output layout's arithmetic that the Wayland readers and the portal's area rest on.
+// The output layout's arithmetic that the Wayland readers and the portal's crop rest on.
 
 #include "vcl/screen/Geometry.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,10 @@ TEST(Geometry, PrimaryIsTheOutputAtTheOriginElseTheFirst)
         {"the origin in no output", {Output(100, 0, 800, 600), Output(900, 0, 800, 600)}, 0},
         // Its mode reaches past the origin, its logical size at scale 2 does not.
         {"scale 2 at negative position", {Output(1000, 0, 800, 600), Output(-1500, 0, 2000, 1200, 2)}, 0},
+        // The compositor's numbers: a place and a negative size that wrap in 32 bits.
+        {"a negative size at INT_MIN",
+         {Output(std::numeric_limits<int>::min(), std::numeric_limits<int>::min(), -5, -5), Output(0, 0, 640, 480)},
+         1},
         {"xdg-output's logical size decides",
          {Output(1000, 0, 800, 600), WithLogicalSize(Output(-1500, 0, 2000, 1200, 2), 1600, 900)},
          1},
@@ -144,33 +150,102 @@ TEST(Geometry, ClippingKeepsThePartOnTheSource)
     }
 }
 
+TWorkspaceMonitor Monitor(int x, int y, int layoutWidth, int layoutHeight, int width, int height)
+{
+    return {{x, y, layoutWidth, layoutHeight}, {width, height}};
+}
+
+// The portal's picture is the workspace in layout units times the greatest scale of its
+// monitors; the primary's rectangle in it is found at the scale the picture itself has.
 TEST(Geometry, PrimaryInTheWorkspacePicture)
 {
-    const std::vector<TOutputGeometry> sideBySide = {Output(-1280, -200, 1280, 1024), Output(0, 0, 3840, 2160, 2)};
+    TOutputGeometry turned = WithLogicalSize(Output(0, 0, 1920, 1200, 2), 800, 1280);
+    turned.Transform = 1;
     const struct {
         const char* name;
-        std::optional<TArea> randr;
-        std::vector<TOutputGeometry> outputs;
-        size_t primary;
-        TArea area;
+        TWorkspace workspace;
+        TSize picture;
+        std::optional<TArea> source;
+        TSize target;
     } cases[] = {
-        {"one output", std::nullopt, {Output(0, 0, 1920, 1080)}, 0, {0, 0, 1920, 1080}},
-        {"right of one above and left, at scale 2", std::nullopt, sideBySide, 1, {1280, 200, 1920, 1080}},
-        {"the layout's top-left is not the primary's", std::nullopt,
-         {Output(0, 0, 800, 600), Output(800, -300, 1024, 768)}, 0, {0, 300, 800, 600}},
-        {"xdg-output's logical size", std::nullopt,
-         {WithLogicalSize(Output(0, 0, 3840, 2160, 2), 2560, 1440), Output(2560, 0, 1920, 1080)}, 0,
-         {0, 0, 2560, 1440}},
-        {"RandR's primary where an X display has one", TArea{1920, 0, 1280, 1024}, sideBySide, 1,
-         {1920, 0, 1280, 1024}},
+        {"one monitor at 2", {{Monitor(0, 0, 1280, 800, 2560, 1600)}, 0}, {2560, 1600}, TArea{0, 0, 2560, 1600},
+         {2560, 1600}},
+        {"one monitor at 1.5", {{Monitor(0, 0, 1280, 800, 1920, 1200)}, 0}, {1920, 1200}, TArea{0, 0, 1920, 1200},
+         {1920, 1200}},
+        {"one monitor at 1.75", {{Monitor(0, 0, 1280, 800, 2240, 1400)}, 0}, {2240, 1400}, TArea{0, 0, 2240, 1400},
+         {2240, 1400}},
+        {"at 2, right of one at 1",
+         {{Monitor(0, 0, 1920, 1080, 1920, 1080), Monitor(1920, 0, 1280, 720, 2560, 1440)}, 1}, {6400, 2160},
+         TArea{3840, 0, 2560, 1440}, {2560, 1440}},
+        {"at 1, right of one at 2: resampled from twice its size",
+         {{Monitor(0, 0, 1280, 720, 2560, 1440), Monitor(1280, 0, 1920, 1080, 1920, 1080)}, 1}, {6400, 2160},
+         TArea{2560, 0, 3840, 2160}, {1920, 1080}},
+        {"at 1.25, right of one at 1", {{Monitor(0, 0, 1920, 1080, 1920, 1080), Monitor(1920, 0, 1280, 720, 1600, 900)}, 1},
+         {4000, 1350}, TArea{2400, 0, 1600, 900}, {1600, 900}},
+        // 2561 units at 1.5 are 3841.5 pixels, which the picture rounds to 3842: its scale is
+        // then a little above 1.5, and the primary's left edge, at 1921.75, rounds to 1922.
+        {"at 1.5, its left edge at half a pixel",
+         {{Monitor(0, 0, 1281, 800, 1281, 800), Monitor(1281, 0, 1280, 800, 1920, 1200)}, 1}, {3842, 1200},
+         TArea{1922, 0, 1920, 1200}, {1920, 1200}},
+        {"turned, at 1.5", WorkspaceOf({turned}, 0), {1200, 1920}, TArea{0, 0, 1200, 1920}, {1200, 1920}},
+        {"at 2, right of a negative position",
+         {{Monitor(-1920, 0, 1920, 1080, 1920, 1080), Monitor(0, 0, 1280, 720, 2560, 1440)}, 1}, {6400, 2160},
+         TArea{3840, 0, 2560, 1440}, {2560, 1440}},
+        {"below the top of a taller one", {{Monitor(0, 0, 800, 600, 800, 600), Monitor(800, -300, 1024, 768, 1024, 768)}, 0},
+         {1824, 900}, TArea{0, 300, 800, 600}, {800, 600}},
+        {"physical layout: units are pixels",
+         {{Monitor(0, 0, 2560, 1600, 2560, 1600), Monitor(2560, 0, 1920, 1080, 1920, 1080)}, 0}, {4480, 1600},
+         TArea{0, 0, 2560, 1600}, {2560, 1600}},
+        {"a picture at the layout's size: enlarged to the primary's own", {{Monitor(0, 0, 1280, 800, 2560, 1600)}, 0},
+         {1280, 800}, TArea{0, 0, 1280, 800}, {2560, 1600}},
+        {"the height at another scale than the width", {{Monitor(0, 0, 1280, 800, 2560, 1600)}, 0}, {2560, 1200},
+         std::nullopt, {}},
+        {"a monitor at INT_MIN: no overflow, no match",
+         {{Monitor(std::numeric_limits<int>::min(), 0, 1, 1, 1, 1), Monitor(0, 0, 1920, 1080, 1920, 1080)}, 1},
+         {1920, 1080}, std::nullopt, {}},
+        {"an empty picture", {{Monitor(0, 0, 1280, 800, 2560, 1600)}, 0}, {0, 0}, std::nullopt, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const TArea area = PrimaryInWorkspace(c.randr, c.outputs, c.primary);
-        EXPECT_EQ(area.X, c.area.X);
-        EXPECT_EQ(area.Y, c.area.Y);
-        EXPECT_EQ(area.Width, c.area.Width);
-        EXPECT_EQ(area.Height, c.area.Height);
+        const std::optional<TWorkspaceCrop> crop = PrimaryInPicture(c.workspace, c.picture);
+        ASSERT_EQ(crop.has_value(), c.source.has_value());
+        if (!crop) {
+            continue;
+        }
+        EXPECT_EQ(crop->Source.X, c.source->X);
+        EXPECT_EQ(crop->Source.Y, c.source->Y);
+        EXPECT_EQ(crop->Source.Width, c.source->Width);
+        EXPECT_EQ(crop->Source.Height, c.source->Height);
+        EXPECT_EQ(crop->Target.Width, c.target.Width);
+        EXPECT_EQ(crop->Target.Height, c.target.Height);
+        EXPECT_EQ(crop->Resampled(), c.source->Width != c.target.Width);
+    }
+}
+
+// XWayland's RandR rectangles are in units of its own: only their order says which output
+// is the primary.
+TEST(Geometry, RandrPrimaryFoundAmongTheOutputsByItsPlace)
+{
+    const std::vector<TOutputGeometry> announcedRightFirst = {
+        WithLogicalSize(Output(1280, 0, 1920, 1080), 1920, 1080),
+        WithLogicalSize(Output(0, 0, 2560, 1440, 2), 1280, 720)};
+    const struct {
+        const char* name;
+        std::vector<TArea> monitors;
+        size_t primary;
+        std::vector<TOutputGeometry> outputs;
+        std::optional<size_t> output;
+    } cases[] = {
+        {"scaled by the greatest scale", {{0, 0, 2560, 1440}, {2560, 0, 3840, 2160}}, 1, announcedRightFirst, 0},
+        {"unscaled, the left one", {{1280, 0, 1920, 1080}, {0, 0, 1280, 720}}, 1, announcedRightFirst, 1},
+        {"stacked", {{0, 1440, 1920, 1080}, {0, 0, 2560, 1440}}, 0,
+         {Output(0, 0, 1280, 720), Output(0, 720, 1920, 1080)}, 1},
+        {"a monitor more than the outputs", {{0, 0, 10, 10}, {10, 0, 10, 10}, {20, 0, 10, 10}}, 0, announcedRightFirst,
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(OutputAtPlace(c.monitors, c.primary, c.outputs), c.output);
     }
 }
 

@@ -19,7 +19,10 @@ namespace {
 
 using Vcl::Desktop::ReadPngFile;
 using Vcl::Desktop::TPixelTarget;
+using Vcl::Desktop::TArea;
 using Vcl::Desktop::TPngResult;
+using Vcl::Desktop::TSize;
+using Vcl::Desktop::TWorkspaceCrop;
 
 struct TRgb {
     uint8_t r, g, b;
@@ -166,6 +169,96 @@ TEST_F(PngFile, EveryKindIntoBlueGreenRedAndSpareByte)
             }
         }
     }
+}
+
+// The portal's way: a crop chosen from the picture's size, taken as it is where its size is
+// the target's and averaged where not; the window asked for is a part of the target.
+TEST_F(PngFile, ACropChosenFromThePictureSize)
+{
+    const std::string path = Write(TKind::Rgb, 9, 6);
+    const struct {
+        const char* name;
+        TArea source;
+        TSize size;
+        TArea window;
+    } cases[] = {
+        {"as it is, a part of it", {3, 2, 5, 4}, {5, 4}, {1, 1, 3, 2}},
+        {"halved", {1, 0, 8, 6}, {4, 3}, {0, 0, 4, 3}},
+        {"halved, a part of it", {1, 0, 8, 6}, {4, 3}, {2, 1, 2, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> memory(static_cast<size_t>(c.window.Width) * c.window.Height * 4);
+        TPixelTarget target;
+        target.Bits = memory.data();
+        target.Stride = c.window.Width * 4;
+        target.X = c.window.X;
+        target.Y = c.window.Y;
+        target.Width = c.window.Width;
+        target.Height = c.window.Height;
+        TSize seen;
+        const TPngResult read = ReadPngFile(
+            path,
+            [&](TSize picture, std::string&) {
+                seen = picture;
+                return std::optional<TWorkspaceCrop>({c.source, c.size});
+            },
+            target);
+        ASSERT_FALSE(read) << read.Detail;
+        EXPECT_EQ(seen.Width, 9);
+        EXPECT_EQ(seen.Height, 6);
+        const int scaleX = c.source.Width / c.size.Width;
+        const int scaleY = c.source.Height / c.size.Height;
+        for (int y = 0; y < c.window.Height; ++y) {
+            for (int x = 0; x < c.window.Width; ++x) {
+                int sum[3] = {0, 0, 0};
+                for (int dy = 0; dy < scaleY; ++dy) {
+                    for (int dx = 0; dx < scaleX; ++dx) {
+                        const TRgb colour = Colour(c.source.X + (c.window.X + x) * scaleX + dx,
+                                                   c.source.Y + (c.window.Y + y) * scaleY + dy);
+                        sum[0] += colour.b;
+                        sum[1] += colour.g;
+                        sum[2] += colour.r;
+                    }
+                }
+                const int n = scaleX * scaleY;
+                const uint8_t* p = memory.data() + (static_cast<size_t>(y) * c.window.Width + x) * 4;
+                for (int k = 0; k < 3; ++k) {
+                    EXPECT_EQ(p[k], (sum[k] + n / 2) / n) << x << "," << y << " channel " << k;
+                }
+                EXPECT_EQ(p[3], 0xFF);
+            }
+        }
+    }
+}
+
+TEST_F(PngFile, ACropThatCannotBePlacedSaysWhy)
+{
+    const std::string path = Write(TKind::Rgb, 9, 6);
+    std::vector<uint8_t> memory(4 * 4 * 4);
+    TPixelTarget target;
+    target.Bits = memory.data();
+    target.Stride = 16;
+    target.Width = 4;
+    target.Height = 4;
+    const auto read = [&](std::optional<TWorkspaceCrop> crop) {
+        return ReadPngFile(
+            path,
+            [&crop](TSize, std::string& why) {
+                why = "not this one";
+                return crop;
+            },
+            target);
+    };
+    const TPngResult mismatched = read(std::nullopt);
+    EXPECT_EQ(mismatched.Kind, TPngResult::TKind::Mismatched);
+    EXPECT_EQ(mismatched.Detail, "not this one");
+    const TPngResult outside = read(TWorkspaceCrop{{6, 0, 4, 4}, {4, 4}});
+    EXPECT_EQ(outside.Kind, TPngResult::TKind::OutsidePicture);
+    EXPECT_EQ(outside.Detail, "4x4+6+0 in a picture of 9x6");
+    const TPngResult beyondTarget = read(TWorkspaceCrop{{0, 0, 4, 4}, {2, 2}});
+    EXPECT_EQ(beyondTarget.Kind, TPngResult::TKind::OutsidePicture);
+    EXPECT_EQ(beyondTarget.Detail, "4x4+0+0 of 2x2 in a picture of 9x6");
 }
 
 TEST_F(PngFile, FailuresSayWhatAndWhere)

@@ -7,10 +7,10 @@
 # none), as a real portal would look it up for its permission.
 #
 # With store=..., it also stands in for the permission store (xdg-permission-store), whose
-# screenshot answers the portal keeps; with mutter=X,Y, for GNOME's display configuration.
+# screenshot answers the portal keeps; with mutter=..., for GNOME's display configuration.
 #
 # Usage: portal.py LOG PICTURE FOLDER [registry | registry=refuse] [response=N] [store=...]
-#                  [mutter=X,Y]
+#                  [mutter=X,Y,WxH@SCALE,WxH@SCALE] [picture=PNG]
 #   PICTURE  the PNG each screenshot hands out, copied into FOLDER under a new name (with a
 #            blank and a '%', which its URI must escape)
 #   registry          offer org.freedesktop.host.portal.Registry and take the id
@@ -19,8 +19,10 @@
 #   store=ID:ANSWER,...  the store's screenshot table, one answer (yes, no, ask) an id, the
 #                     empty id standing for programs without one; "store=" alone: no table,
 #                     which the store answers with NotFound. Lookups are logged.
-#   mutter=X,Y        two logical monitors, one at the layout's origin and one at X,Y, which
-#                     is marked primary
+#   mutter=X,Y,WxH@SCALE,WxH@SCALE  two logical monitors, one at the layout's origin and
+#                     one at X,Y, each with its mode and scale, in the logical layout mode;
+#                     the second is primary, unless the first's mode is marked "*"
+#   picture=PNG       hand out this picture in PICTURE's place
 # Prints "ready" once it owns its name on the bus DBUS_SESSION_BUS_ADDRESS names.
 import shutil
 import sys
@@ -37,6 +39,7 @@ REQUEST = "org.freedesktop.portal.Request"
 
 log_path, picture, folder = sys.argv[1:4]
 options = dict(arg.partition("=")[::2] for arg in sys.argv[4:])
+picture = options.get("picture", picture)
 registry = "registry" in options
 refuse = options.get("registry") == "refuse"
 response = int(options.get("response", "0"))
@@ -125,19 +128,33 @@ class PermissionStore(dbus.service.Object):
 class DisplayConfig(dbus.service.Object):
     def __init__(self, bus):
         super().__init__(bus, "/org/gnome/Mutter/DisplayConfig")
-        self.primary = tuple(int(n) for n in mutter.split(","))
+        x, y, first, second = mutter.split(",")
+        self.places = [(0, 0), (int(x), int(y))]
+        self.primary = 0 if first.startswith("*") else 1
+        self.monitors = []
+        for spec in (first.lstrip("*"), second):
+            size, _, scale = spec.partition("@")
+            width, height = (int(n) for n in size.split("x"))
+            self.monitors.append((width, height, float(scale)))
 
     @dbus.service.method("org.gnome.Mutter.DisplayConfig", in_signature="",
                          out_signature="ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv}")
     def GetCurrentState(self):
         record("GetCurrentState")
+        monitors = []
         logical = []
-        for n, (x, y) in enumerate([(0, 0), self.primary]):
-            connector = ("Virtual-%d" % (n + 1), "", "", "")
-            logical.append((x, y, 1.0, dbus.UInt32(0), (x, y) == self.primary, [connector],
+        for n, ((x, y), (width, height, scale)) in enumerate(zip(self.places, self.monitors)):
+            connector = ("Virtual-%d" % (n + 1), "MetaVendor", "MetaVirtualMonitor", "0x00")
+            current = dbus.Dictionary({"is-current": dbus.Boolean(True, variant_level=1)}, signature="sv")
+            mode = ("%dx%d@60" % (width, height), width, height, 60.0, scale, dbus.Array([scale], signature="d"),
+                    current)
+            monitors.append((connector, dbus.Array([mode], signature="(siiddada{sv})"),
+                             dbus.Dictionary({}, signature="sv")))
+            logical.append((x, y, scale, dbus.UInt32(0), n == self.primary, [connector],
                             dbus.Dictionary({}, signature="sv")))
-        return (dbus.UInt32(1), dbus.Array([], signature="((ssss)a(siiddada{sv})a{sv})"),
-                dbus.Array(logical, signature="(iiduba(ssss)a{sv})"), dbus.Dictionary({}, signature="sv"))
+        properties = dbus.Dictionary({"layout-mode": dbus.UInt32(1, variant_level=1)}, signature="sv")
+        return (dbus.UInt32(1), dbus.Array(monitors, signature="((ssss)a(siiddada{sv})a{sv})"),
+                dbus.Array(logical, signature="(iiduba(ssss)a{sv})"), properties)
 
 
 dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)

@@ -48,16 +48,21 @@ wait_until 100 test -S "$BUS_DIR/bus" || fail "the session bus did not start: $(
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$BUS_DIR/bus
 
 # The compositor's output at the layout's origin shows the scene; a second output of 320x240
-# lies right of it. The portal's picture of the whole desktop holds the scene at its
-# top-left and another (negated) at the second output's place, with grey around.
+# lies right of it. The portal's picture of the whole desktop, as large as the layout, holds
+# the scene at its top-left and another (negated) at the second output's place, with grey
+# below that.
 WIDTH=641 HEIGHT=483
 make_scene "$WIDTH" "$HEIGHT" "$WORK/aux/scene.ppm"
 make_scene 320 240 "$WORK/aux/right.ppm"
 convert "$WORK/aux/right.ppm" -negate "$WORK/aux/right.ppm"
-convert -size 961x700 xc:gray60 "$WORK/aux/scene.ppm" -geometry +0+0 -composite \
+convert -size 961x$HEIGHT xc:gray60 "$WORK/aux/scene.ppm" -geometry +0+0 -composite \
     "$WORK/aux/right.ppm" -geometry +$WIDTH+0 -composite -depth 8 "$WORK/aux/desktop.png"
-cjpeg -quality 90 -dct float "$WORK/aux/scene.ppm" | djpeg -ppm >"$WORK/aux/scene-jpeg.ppm"
-cjpeg -quality 90 -dct float "$WORK/aux/right.ppm" | djpeg -ppm >"$WORK/aux/right-jpeg.ppm"
+# The same desktop with the second output at scale 2: the portal paints it all at 2.
+convert "$WORK/aux/desktop.png" -sample 200% "$WORK/aux/desktop2x.png"
+convert "$WORK/aux/right.ppm" -sample 200% "$WORK/aux/right2x.ppm"
+for scene in scene right right2x; do
+    cjpeg -quality 90 -dct float "$WORK/aux/$scene.ppm" | djpeg -ppm >"$WORK/aux/$scene-jpeg.ppm"
+done
 "$STANDIN" wayland-1 "$WORK/aux/scene.ppm" no-screencopy second </dev/null >"$WORK/aux/standin.out" 2>"$WORK/aux/standin.log" &
 STANDIN_PID=$!
 track "$STANDIN_PID"
@@ -102,7 +107,7 @@ install_entry() {
 
 # Entry | stand-in portal's options | XDG_CURRENT_DESKTOP | the calls it must log, ";" between
 # them | "picture" (of the output at the origin), "picture right" (of the one right of it),
-# or the reason the program must give (a message that ends in a bracket gets no full stop;
+# "picture right2x" (of that one at scale 2), or the reason the program must give (a message that ends in a bracket gets no full stop;
 # {allow} stands for the command that allows Kadrix).
 named="Register $ID;Screenshot app=$ID interactive=False"
 unnamed="Screenshot app= interactive=False"
@@ -131,7 +136,12 @@ cases=(
     "none+script|response=2 store=:no|GNOME|$unnamed|The desktop refused the screenshot."
     "home+script|registry=refuse response=2 store=|GNOME|Register $ID refused;$unnamed|The desktop refused the screenshot."
     "home|registry response=2 store=|XFCE|$named;$lookup|The desktop refused the screenshot."
-    "home|registry mutter=$WIDTH,0|GNOME|GetCurrentState;$named|picture right"
+    "home|registry mutter=$WIDTH,0,${WIDTH}x$HEIGHT@1,320x240@1|GNOME|GetCurrentState;$named|picture right"
+    # A primary at 2 beside one at 1: the portal's picture is the workspace at 2, and the
+    # primary's own pixels are its part of it. Then the primary at 1 beside one at 2, which
+    # the picture holds at twice its size: averaged back, each pixel as it was.
+    "home|registry mutter=$WIDTH,0,${WIDTH}x$HEIGHT@1,640x480@2 picture=$WORK/aux/desktop2x.png|GNOME|GetCurrentState;$named|picture right2x"
+    "home|registry mutter=$WIDTH,0,*${WIDTH}x$HEIGHT@1,640x480@2 picture=$WORK/aux/desktop2x.png|GNOME|GetCurrentState;$named|picture"
 )
 n=0
 for row in "${cases[@]}"; do
@@ -168,11 +178,10 @@ for row in "${cases[@]}"; do
         new=$NEW_FILES
         want="Kadrix: The screenshot was saved as \"$WORK/app/$new\", but its window cannot be shown. No X display is set (DISPLAY is empty)."
         [ "$(cat "$WORK/aux/err")" = "$want" ] || fail "stderr says '$(cat "$WORK/aux/err")', expected '$want'"
-        if [ "$outcome" = "picture right" ]; then
-            scene=right size=320x240
-        else
-            scene=scene size=${WIDTH}x$HEIGHT
-        fi
+        scene=${outcome#picture}
+        scene=${scene# }
+        scene=${scene:-scene}
+        size=$(identify -format %wx%h "$WORK/aux/$scene.ppm")
         expect_jpeg_format "$WORK/app/$new" "$size"
         djpeg -ppm "$WORK/app/$new" >"$WORK/aux/shot.ppm"
         [ "$(compare -metric AE "$WORK/aux/shot.ppm" "$WORK/aux/$scene-jpeg.ppm" null: 2>&1)" = 0 ] ||

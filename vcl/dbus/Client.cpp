@@ -33,7 +33,7 @@ bool AppendOption(DBusMessageIter* options, const TOption& option)
            d.IterCloseContainer(options, &entry);
 }
 
-// The number a variant holds, if it holds an integer.
+// The number a variant holds, if it holds an integer or a boolean (1 for true).
 bool ReadNumber(DBusMessageIter* value, long long& number)
 {
     const TDbus& d = Dbus();
@@ -54,6 +54,10 @@ bool ReadNumber(DBusMessageIter* value, long long& number)
     case DBUS_TYPE_INT64:
         d.IterGetBasic(value, &basic);
         number = basic.i64;
+        return true;
+    case DBUS_TYPE_BOOLEAN:
+        d.IterGetBasic(value, &basic);
+        number = basic.bool_val != FALSE ? 1 : 0;
         return true;
     default:
         return false;

@@ -84,8 +84,8 @@ private:
     bool written_ = false;
 };
 
-// An a{sv} as received: its string and integer (u, i, t, x) entries by key; those of other
-// types are passed over. A key that comes twice keeps its first value.
+// An a{sv} as received: its string and integer (u, i, t, x; a boolean as 0 or 1) entries by
+// key; those of other types are passed over. A key that comes twice keeps its first value.
 struct TOptions {
     std::map<std::string, std::string> Strings;
     std::map<std::string, long long> Numbers;

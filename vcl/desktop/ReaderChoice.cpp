@@ -9,8 +9,12 @@
 #include "../x11/Display.h"
 #include "../x11/Screen.h"
 #include "../screen/Geometry.h"
+#include "../screen/PngFile.h"
 
 #include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace Vcl::Desktop {
 
@@ -67,14 +71,14 @@ std::error_code Failure(const TRoutes& routes)
     return routes.X;
 }
 
-// The screen through the desktop portal: the primary monitor's area of its picture of the
-// whole workspace.
+// The screen through the desktop portal: the primary monitor's part of its picture of the
+// whole workspace, at the primary's own size.
 class TPortalReader final : public TScreenReader {
 public:
-    TPortalReader(const TArea& area, const TRoutes& routes) : area_(area), routes_(routes) {}
+    TPortalReader(TWorkspace workspace, const TRoutes& routes) : workspace_(std::move(workspace)), routes_(routes) {}
 
-    int Width() override { return area_.Width; }
-    int Height() override { return area_.Height; }
+    int Width() override { return Primary().Pixels.Width; }
+    int Height() override { return Primary().Pixels.Height; }
     std::optional<TPixelFormat> Format() override { return TPixelFormat::pf32bit; }
     std::unique_ptr<TSharedPixels> SharePixels(size_t) override { return nullptr; }
 
@@ -83,16 +87,38 @@ public:
         if (target.Format != TPixelFormat::pf32bit) {
             return Wayland::Error(Wayland::ErrorFormat, "the bitmap is not of 32 bits");
         }
-        TPixelTarget picture = target;
-        picture.X += area_.X;
-        picture.Y += area_.Y;
+        // The picture's scale is the picture's own: the compositor paints the workspace at
+        // the greatest scale of its monitors, which no Wayland event states exactly.
+        const TWorkspace& workspace = workspace_;
+        const TCropOf cropOf = [&workspace](TSize picture, std::string& why) {
+            std::optional<TWorkspaceCrop> crop = PrimaryInPicture(workspace, picture);
+            if (!crop) {
+                why = "a picture of " + std::to_string(picture.Width) + "x" + std::to_string(picture.Height) +
+                      " for a layout of " + LayoutText(workspace);
+            }
+            return crop;
+        };
         TRoutes routes = routes_;
-        routes.Portal = Portal::ReadThroughPortal(picture);
+        routes.Portal = Portal::ReadThroughPortal(cropOf, target);
         return routes.Portal ? Failure(routes) : std::error_code();
     }
 
 private:
-    TArea area_;
+    const TWorkspaceMonitor& Primary() const { return workspace_.Monitors[workspace_.Primary]; }
+
+    // The monitors' layout rectangles, as the failure names them.
+    static std::string LayoutText(const TWorkspace& workspace)
+    {
+        std::string text;
+        for (const TWorkspaceMonitor& monitor : workspace.Monitors) {
+            const TLayoutArea& area = monitor.Layout;
+            text += (text.empty() ? "" : ", ") + std::to_string(area.Width) + "x" + std::to_string(area.Height) + "+" +
+                    std::to_string(area.X) + "+" + std::to_string(area.Y);
+        }
+        return text;
+    }
+
+    TWorkspace workspace_;
     TRoutes routes_;
 };
 
@@ -111,25 +137,31 @@ TArea RandrPrimary(Display* display)
     return {monitor.X, monitor.Y, monitor.Width, monitor.Height};
 }
 
-// The primary monitor's area in the portal's picture of the whole workspace. GNOME says
-// itself which logical monitor is primary: the compositor's output at that monitor's
-// corner. Where mutter does not answer, XWayland's RandR primary, which mirrors GNOME's;
-// without an X display either, the compositor's primary output stands in.
-TArea PortalArea(const Wayland::TCompositor& compositor)
+// The workspace that the portal's picture shows, and which monitor in it is primary.
+// GNOME's own layout where mutter answers: its logical monitors and scales, and its primary.
+// Elsewhere the compositor's outputs; KDE names its primary in its output order. Where
+// neither says, XWayland's RandR primary, which GNOME and KWin mirror, is found among the
+// outputs by its place: its rectangle is in XWayland's own units, not the picture's.
+TWorkspace PortalWorkspace(const Wayland::TCompositor& compositor)
 {
-    TPoint corner;
-    if (!Mutter::ReadPrimaryCorner(corner)) {
-        for (size_t i = 0; i < compositor.Outputs.size(); ++i) {
-            if (compositor.Outputs[i].X == corner.X && compositor.Outputs[i].Y == corner.Y) {
-                return PrimaryInWorkspace(std::nullopt, compositor.Outputs, i);
+    TWorkspace workspace;
+    if (!Mutter::ReadWorkspace(workspace)) {
+        return workspace;
+    }
+    workspace = WorkspaceOf(compositor.Outputs, compositor.Primary);
+    if (!compositor.PrimaryOrdered) {
+        if (Display* display = X11::Connection()) {
+            std::vector<X11::TMonitor> monitors;
+            if (const std::optional<size_t> primary = X11::RandrMonitors(display, monitors)) {
+                std::vector<TArea> areas;
+                for (const X11::TMonitor& monitor : monitors) {
+                    areas.push_back({monitor.X, monitor.Y, monitor.Width, monitor.Height});
+                }
+                workspace.Primary = OutputAtPlace(areas, *primary, compositor.Outputs).value_or(workspace.Primary);
             }
         }
     }
-    std::optional<TArea> randrPrimary;
-    if (Display* display = X11::Connection()) {
-        randrPrimary = RandrPrimary(display);
-    }
-    return PrimaryInWorkspace(randrPrimary, compositor.Outputs, compositor.Primary);
+    return workspace;
 }
 
 // The routes in their order: the compositor's own copy of the primary output; on Plasma,
@@ -160,9 +192,11 @@ TChoice Choose()
             // A compositor that copies no output for a program: its desktop portal, for the
             // primary's area of its picture.
             if (!KWinTookItOn(routes)) {
-                const TArea area = PortalArea(compositor);
-                if (area.Width > 0 && area.Height > 0) {
-                    choice.Reader = std::make_unique<TPortalReader>(area, routes);
+                TWorkspace workspace = PortalWorkspace(compositor);
+                if (workspace.Primary < workspace.Monitors.size() &&
+                    workspace.Monitors[workspace.Primary].Pixels.Width > 0 &&
+                    workspace.Monitors[workspace.Primary].Pixels.Height > 0) {
+                    choice.Reader = std::make_unique<TPortalReader>(std::move(workspace), routes);
                     return choice;
                 }
                 routes.Compositor = Wayland::Error(Wayland::ErrorNoOutput);

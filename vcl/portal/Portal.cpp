@@ -32,6 +32,7 @@ enum TPortalError : int {
     NotAskedOnGnome,
     RefusedEarlier,
     NothingStored,
+    MismatchedPicture,
 };
 
 // A failure's words (a D-Bus error's message, the file's name, the picture's size) follow
@@ -49,6 +50,7 @@ const Platform::TErrorTable portalDomain = Dbus::ServiceDomain(
         {NoPictureFile, "The screenshot portal named no picture file"},
         {UnreadablePicture, "The screenshot portal's picture cannot be read"},
         {OutsidePicture, "The screen area does not lie within the screenshot portal's picture"},
+        {MismatchedPicture, "The screenshot portal's picture does not match the desktop's layout"},
         {DesktopCancelled, "The desktop's screenshot portal cancelled the screenshot (refused, or failed on the "
                            "desktop's side)"},
         // The words are the command that allows Kadrix.
@@ -351,19 +353,21 @@ struct TRemoveFile {
 
 } // namespace
 
-std::error_code ReadThroughPortal(const Desktop::TPixelTarget& target)
+std::error_code ReadThroughPortal(const Desktop::TCropOf& cropOf, const Desktop::TPixelTarget& target)
 {
     std::string file;
     const TRemoveFile removeFile{file};
     if (std::error_code error = TakeScreenshot(file)) {
         return error;
     }
-    const Desktop::TPngResult read = Desktop::ReadPngFile(file, target);
+    const Desktop::TPngResult read = Desktop::ReadPngFile(file, cropOf, target);
     switch (read.Kind) {
     case Desktop::TPngResult::TKind::Read:
         return {};
     case Desktop::TPngResult::TKind::OutsidePicture:
         return Fail(OutsidePicture, read.Detail);
+    case Desktop::TPngResult::TKind::Mismatched:
+        return Fail(MismatchedPicture, read.Detail);
     case Desktop::TPngResult::TKind::Unreadable:
         break;
     }

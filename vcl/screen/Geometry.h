@@ -62,11 +62,53 @@ TPoint BufferPixel(int transform, TPoint seen, TSize seenSize);
 // height) when none does.
 TArea ClipToSource(const TArea& requested, int width, int height);
 
-// The primary monitor in a picture of the whole workspace whose top-left is the layout's
-// (the desktop portal's): the X server's RandR primary where there is an X display (GNOME
-// mirrors its primary monitor there), else the primary output's logical rectangle,
-// relative to the layout's top-left.
-TArea PrimaryInWorkspace(const std::optional<TArea>& randrPrimary, const std::vector<TOutputGeometry>& outputs,
-                         size_t primary);
+// A rectangle in the layout's units, where the compositor places its outputs. Not pixels:
+// a monitor at scale 2 has twice as many pixels a side as it has layout units, and a
+// picture of the whole workspace is painted at the greatest scale of any monitor.
+struct TLayoutArea {
+    int X = 0;
+    int Y = 0;
+    int Width = 0;
+    int Height = 0;
+};
+
+// A monitor of the workspace: where it lies in the layout, and its own pixels (its mode,
+// turned where the monitor is turned).
+struct TWorkspaceMonitor {
+    TLayoutArea Layout;
+    TSize Pixels;
+};
+
+struct TWorkspace {
+    std::vector<TWorkspaceMonitor> Monitors;
+    size_t Primary = 0;
+};
+
+// The workspace as a Wayland compositor describes it: each output's logical place and
+// size, its mode turned as the output is.
+TWorkspace WorkspaceOf(const std::vector<TOutputGeometry>& outputs, size_t primary);
+
+// Where the primary monitor lies in a picture of the whole workspace (the desktop
+// portal's), and the size of the picture made of it.
+struct TWorkspaceCrop {
+    TArea Source; // in the picture's pixels
+    TSize Target; // the primary's own pixels
+    // The picture holds the primary at another scale than its own (a primary at 1 beside
+    // a monitor at 2): its pixels come only resampled.
+    bool Resampled() const { return Source.Width != Target.Width || Source.Height != Target.Height; }
+};
+
+// The primary's rectangle in a picture of `picture` pixels of the whole workspace, whose
+// scale the picture itself gives: its width over the workspace's width in layout units.
+// Nothing when the picture does not match the layout (its height at another scale than
+// its width, or a workspace of no size).
+std::optional<TWorkspaceCrop> PrimaryInPicture(const TWorkspace& workspace, TSize picture);
+
+// The output that sits at the same place among `outputs` as the X server's primary
+// monitor among its monitors (`monitors`, `primary` its index), counted left to right,
+// then top to bottom: XWayland's RandR rectangles are in units of its own, which only
+// keep the outputs' order. Nothing when the two lists do not match.
+std::optional<size_t> OutputAtPlace(const std::vector<TArea>& monitors, size_t primary,
+                                    const std::vector<TOutputGeometry>& outputs);
 
 } // namespace Vcl::Desktop

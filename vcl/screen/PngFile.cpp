@@ -1,5 +1,7 @@
 #include "PngFile.h"
 
+#include "AreaAverage.h"
+
 #include <png.h>
 
 #include <cerrno>
@@ -27,6 +29,10 @@ struct TPngRead {
     png_uint_32 Height = 0;
     int Passes = 1;
     size_t RowBytes = 0;
+    // Rows as the file holds them, 8-bit red, green, blue and (for 4) alpha: the kind that
+    // desktops write. Other kinds libpng turns into blue, green, red and a spare byte.
+    bool Raw = false;
+    int Channels = 4;
 
     ~TPngRead() { png_destroy_read_struct(&Png, &Info, nullptr); }
 };
@@ -40,8 +46,9 @@ struct TPngRead {
 
 void PngWarning(png_structp, png_const_charp) {}
 
-// Reads the header and sets the transforms that make every kind of PNG 8-bit blue, green,
-// red and a spare byte.
+// Reads the header. An 8-bit RGB or RGBA picture is read as it is, to be converted column
+// by column where the crop keeps them; every other kind is set to come as 8-bit blue,
+// green, red and a spare byte through libpng's transforms.
 bool ReadPngHeader(TPngRead& read, std::FILE* file)
 {
     if (setjmp(png_jmpbuf(read.Png))) {
@@ -51,22 +58,27 @@ bool ReadPngHeader(TPngRead& read, std::FILE* file)
     png_read_info(read.Png, read.Info);
     const int colorType = png_get_color_type(read.Png, read.Info);
     const int bitDepth = png_get_bit_depth(read.Png, read.Info);
-    if (colorType == PNG_COLOR_TYPE_PALETTE) {
-        png_set_palette_to_rgb(read.Png);
+    read.Raw = bitDepth == 8 && (colorType == PNG_COLOR_TYPE_RGB || colorType == PNG_COLOR_TYPE_RGB_ALPHA) &&
+               png_get_valid(read.Png, read.Info, PNG_INFO_tRNS) == 0;
+    read.Channels = colorType == PNG_COLOR_TYPE_RGB && read.Raw ? 3 : 4;
+    if (!read.Raw) {
+        if (colorType == PNG_COLOR_TYPE_PALETTE) {
+            png_set_palette_to_rgb(read.Png);
+        }
+        if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) {
+            png_set_expand_gray_1_2_4_to_8(read.Png);
+        }
+        if (bitDepth == 16) {
+            png_set_scale_16(read.Png);
+        }
+        if ((colorType & PNG_COLOR_MASK_COLOR) == 0) {
+            png_set_gray_to_rgb(read.Png);
+        }
+        // A palette's transparency becomes an alpha channel as the palette expands.
+        png_set_strip_alpha(read.Png);
+        png_set_bgr(read.Png);
+        png_set_filler(read.Png, 0xFF, PNG_FILLER_AFTER);
     }
-    if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) {
-        png_set_expand_gray_1_2_4_to_8(read.Png);
-    }
-    if (bitDepth == 16) {
-        png_set_scale_16(read.Png);
-    }
-    if ((colorType & PNG_COLOR_MASK_COLOR) == 0) {
-        png_set_gray_to_rgb(read.Png);
-    }
-    // A palette's transparency becomes an alpha channel as the palette expands.
-    png_set_strip_alpha(read.Png);
-    png_set_bgr(read.Png);
-    png_set_filler(read.Png, 0xFF, PNG_FILLER_AFTER);
     read.Passes = png_set_interlace_handling(read.Png);
     png_read_update_info(read.Png, read.Info);
     read.Width = png_get_image_width(read.Png, read.Info);
@@ -75,43 +87,57 @@ bool ReadPngHeader(TPngRead& read, std::FILE* file)
     return true;
 }
 
-// Reads the rows up to the area's last one, each into its row at `bits` when it spans the
-// whole width, else into `scratch` and on from there. An interlaced picture comes in passes
-// over all rows: the area's rows are gathered whole in `kept`, copied out at the end.
-bool ReadPngRows(TPngRead& read, const TPixelTarget& area, uint8_t* scratch, uint8_t* kept)
+// Where the rows that a read keeps go: rows `First` to `End` of the picture, each handed
+// over as the file holds it (TPngRead's kind) with its number.
+struct TRowSink {
+    png_uint_32 First = 0;
+    png_uint_32 End = 0;
+    void (*Take)(void* context, png_uint_32 y, const uint8_t* row) = nullptr;
+    void* Context = nullptr;
+};
+
+// Reads the rows up to the sink's last one. An interlaced picture comes in passes over all
+// rows: the kept rows are gathered whole in `kept`, handed over at the end.
+bool ReadPngRows(TPngRead& read, const TRowSink& sink, uint8_t* scratch, uint8_t* kept)
 {
     if (setjmp(png_jmpbuf(read.Png))) {
         return false;
     }
-    const bool direct = area.X == 0 && static_cast<png_uint_32>(area.Width) == read.Width && kept == nullptr;
-    uint8_t* const bits = area.Bits;
-    const int stride = area.Stride;
-    const size_t areaBytes = static_cast<size_t>(area.Width) * 4;
-    const size_t areaOffset = static_cast<size_t>(area.X) * 4;
     for (int pass = 0; pass < read.Passes; ++pass) {
-        const int last = pass + 1 == read.Passes ? area.Y + area.Height : static_cast<int>(read.Height);
-        for (int y = 0; y < last; ++y) {
-            const bool inArea = y >= area.Y && y < area.Y + area.Height;
-            uint8_t* const target = bits + static_cast<ptrdiff_t>(y - area.Y) * stride;
-            uint8_t* row = scratch;
-            if (inArea && kept != nullptr) {
-                row = kept + static_cast<size_t>(y - area.Y) * read.RowBytes;
-            } else if (inArea && direct) {
-                row = target;
-            }
+        const png_uint_32 last = pass + 1 == read.Passes ? sink.End : read.Height;
+        for (png_uint_32 y = 0; y < last; ++y) {
+            const bool kept_ = y >= sink.First && kept != nullptr;
+            uint8_t* const row = kept_ ? kept + static_cast<size_t>(y - sink.First) * read.RowBytes : scratch;
             png_read_row(read.Png, row, nullptr);
-            if (inArea && kept == nullptr && !direct) {
-                std::memcpy(target, row + areaOffset, areaBytes);
+            if (kept == nullptr && y >= sink.First) {
+                sink.Take(sink.Context, y, row);
             }
         }
     }
     if (kept != nullptr) {
-        for (int y = 0; y < area.Height; ++y) {
-            std::memcpy(bits + static_cast<ptrdiff_t>(y) * stride, kept + static_cast<size_t>(y) * read.RowBytes + areaOffset,
-                        areaBytes);
+        for (png_uint_32 y = sink.First; y < sink.End; ++y) {
+            sink.Take(sink.Context, y, kept + static_cast<size_t>(y - sink.First) * read.RowBytes);
         }
     }
     return true;
+}
+
+// `count` pixels from column `first` of a row as the file holds it, as blue, green, red and
+// a spare byte of 0xFF.
+void ConvertColumns(const TPngRead& read, const uint8_t* row, int first, int count, uint8_t* out)
+{
+    if (!read.Raw) {
+        std::memcpy(out, row + static_cast<size_t>(first) * 4, static_cast<size_t>(count) * 4);
+        return;
+    }
+    const int channels = read.Channels;
+    const uint8_t* in = row + static_cast<size_t>(first) * channels;
+    for (int x = 0; x < count; ++x, in += channels, out += 4) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+        out[3] = 0xFF;
+    }
 }
 
 TPngResult Failure(TPngResult::TKind kind, std::string detail)
@@ -119,15 +145,63 @@ TPngResult Failure(TPngResult::TKind kind, std::string detail)
     return {kind, std::move(detail)};
 }
 
+std::string AreaText(const TArea& area)
+{
+    return std::to_string(area.Width) + "x" + std::to_string(area.Height) + "+" + std::to_string(area.X) + "+" +
+           std::to_string(area.Y);
+}
+
+// Whether the rectangle lies wholly within a picture of the size.
+bool Within(const TArea& area, long long width, long long height)
+{
+    return area.X >= 0 && area.Y >= 0 && area.Width > 0 && area.Height > 0 &&
+           static_cast<long long>(area.X) + area.Width <= width && static_cast<long long>(area.Y) + area.Height <= height;
+}
+
+// The rows of a crop taken as they are, into the target.
+struct TDirect {
+    const TPngRead* Read;
+    const TPixelTarget* Target;
+    int Column;
+    png_uint_32 FirstRow;
+
+    static void Take(void* context, png_uint_32 y, const uint8_t* row)
+    {
+        const auto& self = *static_cast<TDirect*>(context);
+        ConvertColumns(*self.Read, row, self.Column, self.Target->Width,
+                       self.Target->Row(static_cast<int>(y - self.FirstRow)));
+    }
+};
+
+// The rows of a crop resampled into the target.
+struct TResampled {
+    const TPngRead* Read;
+    int Column;
+    int Width;
+    uint8_t* Line;
+    TAreaAverage* Average;
+
+    static void Take(void* context, png_uint_32, const uint8_t* row)
+    {
+        const auto& self = *static_cast<TResampled*>(context);
+        ConvertColumns(*self.Read, row, self.Column, self.Width, self.Line);
+        self.Average->AddRow(self.Line);
+    }
+};
+
 } // namespace
 
-TPngResult ReadPngFile(const std::string& path, const TPixelTarget& target)
+TPngResult ReadPngFile(const std::string& path, const TCropOf& cropOf, const TPixelTarget& target)
 {
     using TKind = TPngResult::TKind;
+    // Read in large blocks: a desktop's picture is megabytes, which stdio would otherwise
+    // fetch a few kilobytes at a time.
+    std::vector<char> buffer(1 << 20);
     const std::unique_ptr<std::FILE, TFileClose> file(std::fopen(path.c_str(), "rb"));
     if (file == nullptr) {
         return Failure(TKind::Unreadable, path + ": " + std::strerror(errno));
     }
+    std::setvbuf(file.get(), buffer.data(), _IOFBF, buffer.size());
     TPngRead read;
     read.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &read, PngError, PngWarning);
     read.Info = read.Png != nullptr ? png_create_info_struct(read.Png) : nullptr;
@@ -137,24 +211,59 @@ TPngResult ReadPngFile(const std::string& path, const TPixelTarget& target)
     if (!ReadPngHeader(read, file.get())) {
         return Failure(TKind::Unreadable, path + ": " + read.Failure);
     }
-    if (read.RowBytes != static_cast<size_t>(read.Width) * 4) {
+    if (read.RowBytes != static_cast<size_t>(read.Width) * (read.Raw ? read.Channels : 4)) {
         return Failure(TKind::Unreadable, path + ": a PNG of a kind not supported");
     }
-    const long long right = static_cast<long long>(target.X) + target.Width;
-    const long long bottom = static_cast<long long>(target.Y) + target.Height;
-    if (target.X < 0 || target.Y < 0 || target.Width <= 0 || target.Height <= 0 || right > read.Width ||
-        bottom > read.Height) {
-        return Failure(TKind::OutsidePicture, std::to_string(target.Width) + "x" + std::to_string(target.Height) +
-                                                  "+" + std::to_string(target.X) + "+" + std::to_string(target.Y) +
-                                                  " in a picture of " + std::to_string(read.Width) + "x" +
-                                                  std::to_string(read.Height));
+    // libpng's own limits keep a side within a million pixels, so the sizes fit an int.
+    const TSize picture{static_cast<int>(read.Width), static_cast<int>(read.Height)};
+    std::string why;
+    const std::optional<TWorkspaceCrop> crop = cropOf(picture, why);
+    if (!crop) {
+        return Failure(TKind::Mismatched, why);
     }
+    const std::string pictureText = " in a picture of " + std::to_string(read.Width) + "x" + std::to_string(read.Height);
+    if (!Within(crop->Source, read.Width, read.Height)) {
+        return Failure(TKind::OutsidePicture, AreaText(crop->Source) + pictureText);
+    }
+    const TArea window{target.X, target.Y, target.Width, target.Height};
+    if (!Within(window, crop->Target.Width, crop->Target.Height)) {
+        return Failure(TKind::OutsidePicture, AreaText(window) + " of " + std::to_string(crop->Target.Width) + "x" +
+                                                  std::to_string(crop->Target.Height) + pictureText);
+    }
+
     std::vector<uint8_t> scratch(read.RowBytes);
-    std::vector<uint8_t> kept(read.Passes > 1 ? read.RowBytes * static_cast<size_t>(target.Height) : 0);
-    if (!ReadPngRows(read, target, scratch.data(), kept.empty() ? nullptr : kept.data())) {
+    std::vector<uint8_t> line;
+    std::optional<TAreaAverage> average;
+    TDirect direct{&read, &target, crop->Source.X + target.X, 0};
+    TResampled resampled{&read, crop->Source.X, crop->Source.Width, nullptr, nullptr};
+    TRowSink sink;
+    if (crop->Resampled()) {
+        line.resize(static_cast<size_t>(crop->Source.Width) * 4);
+        average.emplace(TSize{crop->Source.Width, crop->Source.Height}, crop->Target, target);
+        resampled.Line = line.data();
+        resampled.Average = &*average;
+        sink = {static_cast<png_uint_32>(crop->Source.Y),
+                static_cast<png_uint_32>(crop->Source.Y + crop->Source.Height), TResampled::Take, &resampled};
+    } else {
+        direct.FirstRow = static_cast<png_uint_32>(crop->Source.Y + target.Y);
+        sink = {direct.FirstRow, direct.FirstRow + static_cast<png_uint_32>(target.Height), TDirect::Take, &direct};
+    }
+    std::vector<uint8_t> kept(read.Passes > 1 ? read.RowBytes * (sink.End - sink.First) : 0);
+    if (!ReadPngRows(read, sink, scratch.data(), kept.empty() ? nullptr : kept.data())) {
         return Failure(TKind::Unreadable, path + ": " + read.Failure);
     }
     return {};
+}
+
+TPngResult ReadPngFile(const std::string& path, const TPixelTarget& target)
+{
+    const TArea area{target.X, target.Y, target.Width, target.Height};
+    TPixelTarget whole = target;
+    whole.X = 0;
+    whole.Y = 0;
+    return ReadPngFile(
+        path, [&area](TSize, std::string&) { return std::optional<TWorkspaceCrop>({area, {area.Width, area.Height}}); },
+        whole);
 }
 
 } // namespace Vcl::Desktop

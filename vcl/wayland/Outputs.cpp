@@ -98,7 +98,9 @@ void TOutputs::ChoosePrimary()
         names.push_back(output.Name);
     }
     // Plasma names its primary output first in its order; elsewhere Wayland has none.
-    primary_ = OrderedPrimary(names, orderNames_).value_or(Desktop::PrimaryOutput(Layout()));
+    const std::optional<size_t> ordered = OrderedPrimary(names, orderNames_);
+    ordered_ = ordered.has_value();
+    primary_ = ordered.value_or(Desktop::PrimaryOutput(Layout()));
 }
 
 void TOutputs::Geometry(void* data, wl_output*, int32_t x, int32_t y, int32_t, int32_t, int32_t, const char*,

@@ -47,6 +47,9 @@ public:
     // for the run, whatever the compositor says later.
     void ChoosePrimary();
     size_t PrimaryIndex() const { return primary_; }
+    // Whether the compositor named the primary in its output order, as against the output
+    // at the layout's origin standing in.
+    bool PrimaryOrdered() const { return ordered_; }
     const TOutput& Primary() const { return outputs_[primary_]; }
     // KDE Plasma, told by its output order.
     bool Plasma() const { return order_ != nullptr; }
@@ -82,6 +85,7 @@ private:
     std::deque<TOutput> outputs_;
     bool closed_ = false;
     size_t primary_ = 0;
+    bool ordered_ = false;
 };
 
 } // namespace Vcl::Wayland

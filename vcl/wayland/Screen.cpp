@@ -197,6 +197,7 @@ std::error_code Connect(TCompositor& compositor)
     compositor.Primary = session->Outputs.PrimaryIndex();
     compositor.Plasma = session->Outputs.Plasma();
     compositor.PrimaryName = session->Outputs.Primary().Name;
+    compositor.PrimaryOrdered = session->Outputs.PrimaryOrdered();
     if (compositor.Copies) {
         compositor.Reader = std::make_unique<TWaylandReader>(std::move(session));
     } else {

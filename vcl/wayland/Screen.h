@@ -37,6 +37,8 @@ struct TCompositor {
     // primary output's; KWin may copy that output itself.
     bool Plasma = false;
     std::string PrimaryName;
+    // Whether the compositor named its primary output (KDE's output order does).
+    bool PrimaryOrdered = false;
 };
 
 // Connects to the compositor that WAYLAND_DISPLAY names and learns its outputs; the

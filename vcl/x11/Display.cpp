@@ -149,6 +149,34 @@ TMonitor PrimaryMonitor(Display* display)
     return primary;
 }
 
+std::optional<size_t> RandrMonitors(Display* display, std::vector<TMonitor>& monitors)
+{
+    const TAnswerDeadline deadline;
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = 0;
+    int minor = 0;
+    if (!XRRQueryExtension(display, &eventBase, &errorBase) || !XRRQueryVersion(display, &major, &minor) ||
+        (major == 1 && minor < 5)) {
+        return std::nullopt;
+    }
+    int count = 0;
+    XRRMonitorInfo* found = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
+    if (found == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<size_t> primary;
+    monitors.clear();
+    for (int i = 0; i < count; ++i) {
+        if (found[i].primary && !primary) {
+            primary = monitors.size();
+        }
+        monitors.push_back({found[i].x, found[i].y, found[i].width, found[i].height});
+    }
+    XRRFreeMonitors(found);
+    return primary;
+}
+
 std::optional<TScreenPixels> ScreenFormat(Display* display)
 {
     const int screen = DefaultScreen(display);

@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 
 #include <optional>
+#include <vector>
 #include <string>
 
 namespace Vcl::X11 {
@@ -46,6 +47,10 @@ struct TMonitor {
 // The primary monitor: the one XRandR marks primary, else the one that holds the root
 // window's origin, else (no XRandR) the whole root window. Read once, on first use.
 TMonitor PrimaryMonitor(Display* display);
+
+// XRandR's monitors into `monitors`, and the index of the one it marks primary; nothing
+// where XRandR (1.5) marks none or is missing.
+std::optional<size_t> RandrMonitors(Display* display, std::vector<TMonitor>& monitors);
 
 // The screen's pixels in the library's terms: the bitmap format that holds them, and for
 // a screen of 10 bits a channel (depth 30) where each channel lies, as the bitmap then
