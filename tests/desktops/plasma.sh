@@ -429,12 +429,14 @@ key_case() {
 # (or, as above, the same above the last row of blocks); where it is lower, of the primary's
 # size and within the limits of tests/pictures.sh (RESAMPLED_WHOLE_MIN, RESAMPLED_TILE_MIN).
 # Each with and without the X display; X11 apps scaled by the system change only the former.
+# Each case's layout differs from the one before, so that kscreen-doctor's change, at which
+# KWin also reads how X11 apps are scaled, is never empty.
 SCALED_CASES=(
     "2 | 2 | 640,24 | true"
     "1.5 | 1.5 | 854,32 | true"
-    "1 | 2 | 1280,48 | true"
-    "2 | 1 | 640,48 | true"
     "1 | 2 | 1280,48 | false"
+    "2 | 1 | 640,48 | true"
+    "1 | 2 | 1280,48 | true"
 )
 # The outputs as KWin reports them to kscreen-doctor: "NAME X,Y SCALE" each, sorted.
 kscreen_outputs() {
@@ -449,16 +451,19 @@ randr_monitors() {
     host_x xrandr --listmonitors 2>/dev/null | awk 'NR > 1 { name = $2; sub(/^[+*]*/, "", name)
         split($3, g, /[x+]/); sub(/\/.*/, "", g[1]); sub(/\/.*/, "", g[2]); print name, g[1] "x" g[2] "+" g[3] "+" g[4] }'
 }
+# Group GROUP of the user's FILE (in ~/.config) set to KEY=VALUE alone; its other groups stay.
+config_group() {
+    local file=$R$DESKTOP_HOME/.config/$1
+    touch "$file"
+    awk -v group="[$2]" '/^\[/ { skip = ($0 == group) } !skip' "$file" >"$WORK/config"
+    printf '[%s]\n%s\n' "$2" "$3" >>"$WORK/config"
+    cat "$WORK/config" >"$file"
+    chown "$DESKTOP_UID:$DESKTOP_UID" "$file"
+}
 # How X11 apps are scaled: both files, and KConfig's change notice that KWin watches for.
 xwayland_clients_scale() {
-    local value=$1
-    printf '[KScreen]\nXwaylandClientsScale=%s\n' "$value" >"$R$DESKTOP_HOME/.config/kdeglobals"
-    # kwinrc is KWin's own: its other groups stay.
-    touch "$R$DESKTOP_HOME/.config/kwinrc"
-    awk '/^\[/ { skip = ($0 == "[Xwayland]") } !skip' "$R$DESKTOP_HOME/.config/kwinrc" >"$WORK/kwinrc"
-    printf '[Xwayland]\nXwaylandClientsScale=%s\n' "$value" >>"$WORK/kwinrc"
-    cat "$WORK/kwinrc" >"$R$DESKTOP_HOME/.config/kwinrc"
-    chown "$DESKTOP_UID:$DESKTOP_UID" "$R$DESKTOP_HOME/.config/kdeglobals" "$R$DESKTOP_HOME/.config/kwinrc"
+    config_group kdeglobals KScreen "XwaylandClientsScale=$1"
+    config_group kwinrc Xwayland "XwaylandClientsScale=$1"
     as_user python3 -c '
 import dbus
 bus = dbus.SessionBus()
