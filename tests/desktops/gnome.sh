@@ -525,31 +525,34 @@ scaled_case() {
     for env in "" -n; do
         old=$(shots)
         run_kadrix ${env:+"$env"}
-        one_new_file "$KX_ROOT${APP%/kadrix}/screenshots" "$old" ||
-            fail "$release, scaled ($what): expected one new picture, found: ${NEW_FILES:-none} ($(cat "$AUX/err"))"
-        shot=$NEW_FILES
         # Without an X display there is no window to show: 1, and where the picture is on stderr.
         want=0
         [ -z "$env" ] || want=1
-        [ "$RUN_RC" = "$want" ] || fail "$release, scaled ($what): kadrix ended with $RUN_RC, not $want: $(cat "$AUX/err")"
-        cp "$KX_ROOT${APP%/kadrix}/screenshots/$shot" "$AUX/scaled.jpg"
-        size=$(identify -format %wx%h "$AUX/scaled.jpg")
-        figures=""
-        if [ "$size" != "$physical" ]; then
-            figures="kadrix saved $size, not the primary's $physical"
-        elif [ "$how" = identical ]; then
-            cmp -s "$AUX/scaled.jpg" "$AUX/scaled-reference.jpg" || figures="the picture differs from cjpeg's JPEG of the truth"
+        figures="" size=""
+        if [ "$RUN_RC" != "$want" ]; then
+            figures="kadrix ended with $RUN_RC, not $want: $(cat "$AUX/err")"
+        elif ! one_new_file "$KX_ROOT${APP%/kadrix}/screenshots" "$old"; then
+            figures="expected one new picture, found: ${NEW_FILES:-none}"
         else
-            read -r whole tile < <(psnr_figures "$AUX/scaled.jpg" "$AUX/scaled-reference.jpg")
-            within_resampled_limits "$whole" "$tile" ||
-                figures="PSNR $whole dB whole, $tile dB worst tile, below $RESAMPLED_WHOLE_MIN and $RESAMPLED_TILE_MIN"
+            shot=$NEW_FILES
+            cp "$KX_ROOT${APP%/kadrix}/screenshots/$shot" "$AUX/scaled.jpg"
+            size=$(identify -format %wx%h "$AUX/scaled.jpg")
+            if [ "$size" != "$physical" ]; then
+                figures="kadrix saved $size, not the primary's $physical"
+            elif [ "$how" = identical ]; then
+                cmp -s "$AUX/scaled.jpg" "$AUX/scaled-reference.jpg" || figures="the picture differs from cjpeg's JPEG of the truth"
+            else
+                read -r whole tile < <(psnr_figures "$AUX/scaled.jpg" "$AUX/scaled-reference.jpg")
+                within_resampled_limits "$whole" "$tile" ||
+                    figures="PSNR $whole dB whole, $tile dB worst tile, below $RESAMPLED_WHOLE_MIN and $RESAMPLED_TILE_MIN"
+            fi
         fi
         result="picture identical"
         [ "$how" = identical ] || result="$size, PSNR $whole dB whole, $tile dB worst tile (the truth halved and doubled: ${halved/ / and } dB)"
         if [ -n "$figures" ]; then
             result="WRONG: $figures"
             SCALED_WRONG+=("$what, ${env:+no }X display: $figures")
-            cp "$AUX/scaled.jpg" "$AUX/scaled-wrong-${#SCALED_WRONG[@]}.jpg"
+            [ -z "$size" ] || cp "$AUX/scaled.jpg" "$AUX/scaled-wrong-${#SCALED_WRONG[@]}.jpg"
             cp "$AUX/truth.ppm" "$AUX/scaled-wrong-${#SCALED_WRONG[@]}-truth.ppm"
         fi
         printf '%s: GNOME Shell %s, scaled, %s, %s: %s, %s s\n' "$release" "$SHELL_VERSION" "$what" \

@@ -533,28 +533,32 @@ $PRIMARY $at $scale"
         [ "$CASE_ROUTE" = "NoAuthorized, portal" ] || fail "scaled ($what): route '$CASE_ROUTE' (bus record in $WORK/run-bus.log)"
         want_rc=0
         [ "$x" = x ] || want_rc=1
-        [ "$CASE_RC" = "$want_rc" ] || fail "scaled ($what): kadrix ended with $CASE_RC, not $want_rc: $(cat "$WORK/err")"
-        one_new_file "$R$UNLISTED/screenshots" || fail "scaled ($what): expected one picture, found: ${NEW_FILES:-none}"
-        cp "$R$UNLISTED/screenshots/$NEW_FILES" "$WORK/scaled.jpg"
-        size=$(identify -format %wx%h "$WORK/scaled.jpg")
-        figures="" result="picture identical"
-        if [ "$size" != 1280x720 ]; then
-            figures="kadrix saved $size, not the primary's 1280x720"
-        elif [ "$how" = identical ]; then
-            if ! cmp -s "$WORK/scaled.jpg" "$WORK/reference.jpg"; then
-                result="picture identical but for the portal's bottom row"
-                same_above_last_blocks "$WORK/scaled.jpg" "$WORK/reference.jpg" || figures="the picture differs from cjpeg's JPEG of CaptureScreen's"
-            fi
+        figures="" size="" result="picture identical"
+        if [ "$CASE_RC" != "$want_rc" ]; then
+            figures="kadrix ended with $CASE_RC, not $want_rc: $(cat "$WORK/err")"
+        elif ! one_new_file "$R$UNLISTED/screenshots"; then
+            figures="expected one picture, found: ${NEW_FILES:-none}"
         else
-            read -r whole tile < <(psnr_figures "$WORK/scaled.jpg" "$WORK/reference.jpg")
-            result="1280x720, PSNR $whole dB whole, $tile dB worst tile (the truth halved and doubled: ${halved/ / and } dB)"
-            within_resampled_limits "$whole" "$tile" ||
-                figures="PSNR $whole dB whole, $tile dB worst tile, below $RESAMPLED_WHOLE_MIN and $RESAMPLED_TILE_MIN"
+            cp "$R$UNLISTED/screenshots/$NEW_FILES" "$WORK/scaled.jpg"
+            size=$(identify -format %wx%h "$WORK/scaled.jpg")
+            if [ "$size" != 1280x720 ]; then
+                figures="kadrix saved $size, not the primary's 1280x720"
+            elif [ "$how" = identical ]; then
+                if ! cmp -s "$WORK/scaled.jpg" "$WORK/reference.jpg"; then
+                    result="picture identical but for the portal's bottom row"
+                    same_above_last_blocks "$WORK/scaled.jpg" "$WORK/reference.jpg" || figures="the picture differs from cjpeg's JPEG of CaptureScreen's"
+                fi
+            else
+                read -r whole tile < <(psnr_figures "$WORK/scaled.jpg" "$WORK/reference.jpg")
+                result="1280x720, PSNR $whole dB whole, $tile dB worst tile (the truth halved and doubled: ${halved/ / and } dB)"
+                within_resampled_limits "$whole" "$tile" ||
+                    figures="PSNR $whole dB whole, $tile dB worst tile, below $RESAMPLED_WHOLE_MIN and $RESAMPLED_TILE_MIN"
+            fi
         fi
         if [ -n "$figures" ]; then
             result="WRONG: $figures"
             SCALED_WRONG+=("$what, $x: $figures")
-            cp "$WORK/scaled.jpg" "$WORK/scaled-wrong-${#SCALED_WRONG[@]}.jpg"
+            [ -z "$size" ] || cp "$WORK/scaled.jpg" "$WORK/scaled-wrong-${#SCALED_WRONG[@]}.jpg"
             cp "$WORK/primary.ppm" "$WORK/scaled-wrong-${#SCALED_WRONG[@]}-truth.ppm"
         fi
         summary "scaled, $what, $([ "$x" = x ] && echo "X display" || echo "no X display")" "$CASE_ROUTE" "$result" "$CASE_SECONDS"
