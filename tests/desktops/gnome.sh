@@ -566,8 +566,6 @@ scaled_cases() {
     SCALED_WRONG=()
     cp "$REPO/tests/desktops/mutter-monitors.py" "$KX_ROOT/tmp/mutter-monitors.py"
     chmod a+r "$KX_ROOT/tmp/mutter-monitors.py"
-    # The set-up's cases left programs without an id refused; kadrix has no entry now.
-    set_permission as_user '' yes || fail "$release, scaled: the permission store refused '' = yes"
     for case in "${SCALED_CASES[@]}"; do
         IFS='|' read -r layout monitors <<<"$case"
         read -r layout <<<"$layout"
@@ -576,6 +574,14 @@ scaled_cases() {
     note "$release: the scaled cases took $(($(date +%s) - started)) s"
     [ "${#SCALED_WRONG[@]}" = 0 ] ||
         fail "$release, scaled: ${#SCALED_WRONG[@]} pictures wrong: $(printf '%s; ' "${SCALED_WRONG[@]}")(pictures in $AUX)"
+    # The first layout again, for the cases after: each monitor showing its scene.
+    as_user python3 /tmp/mutter-monitors.py "$BUS" logical "Meta-1 $SECOND_SIZE ${SECOND_AT/+/ } 1" \
+        "*Meta-0 $PRIMARY_SIZE ${PRIMARY_AT/+/ } 1" >"$AUX/monitors.out" 2>&1 || fail "$release: the first layout again: $(cat "$AUX/monitors.out")"
+    local deadline=$((SECONDS + 90))
+    until desktop_shows_scene; do
+        [ "$SECONDS" -lt "$deadline" ] || fail "$release: GNOME does not show the scene again after the scaled cases (last read: $AUX/desktop-read.ppm)"
+        sleep 0.5
+    done
 }
 
 for release in $RELEASES; do
@@ -594,6 +600,7 @@ for release in $RELEASES; do
 
     picture_case granted
     picture_case "granted, no X display" -n
+    scaled_cases
     refused_case
     # Registered: the entry installed as a user installs it.
     as_user "${APP%/kadrix}/install-desktop-entry.sh" >"$AUX/install.log" 2>&1 ||
@@ -602,6 +609,5 @@ for release in $RELEASES; do
     picture_case "registered, unnamed refused"
     no_answer_case
     key_case
-    scaled_cases
     cleanup_run
 done
