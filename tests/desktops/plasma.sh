@@ -430,12 +430,16 @@ key_case() {
 # size and within the limits of tests/pictures.sh (RESAMPLED_WHOLE_MIN, RESAMPLED_TILE_MIN).
 # Each with and without the X display; X11 apps scaled by the system change only the former.
 # Each case's layout differs from the one before, so that kscreen-doctor's change, at which
-# KWin also reads how X11 apps are scaled, is never empty.
+# KWin also reads how X11 apps are scaled, is never empty. The primary at 1 beside one at 2
+# shows its scene through an X window scaled by the system: scaled by KWin (its buffer at 2),
+# KWin 6.3's CaptureScreen of the primary, as the test's QPainter code gives it, showed the
+# window at a quarter of its size where CaptureWorkspace showed it whole (the two disagree,
+# so neither is a truth there).
 SCALED_CASES=(
     "2 | 2 | 640,24 | true"
     "1.5 | 1.5 | 854,32 | true"
     "1 | 2 | 1280,48 | false"
-    "2 | 1 | 640,48 | true"
+    "2 | 1 | 640,48 | false"
     "1 | 2 | 1280,48 | true"
 )
 # The outputs as KWin reports them to kscreen-doctor: "NAME X,Y SCALE" each, sorted.
