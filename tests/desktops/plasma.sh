@@ -428,7 +428,7 @@ key_case() {
 # scale is the greatest, kadrix's picture must be byte for byte cjpeg's JPEG of the truth
 # (or, as above, the same above the last row of blocks); where it is lower, of the primary's
 # size and within the limits of tests/pictures.sh (RESAMPLED_WHOLE_MIN, RESAMPLED_TILE_MIN).
-# Each with and without the X display; X11 apps scaled by the system change only the former.
+# Each with and without the X display.
 # Each case's layout differs from the one before, so that kscreen-doctor's change, at which
 # KWin also reads how X11 apps are scaled, is never empty. The primary at 1 beside one at 2
 # shows its scene through an X window scaled by the system: scaled by KWin (its buffer at 2),
@@ -531,8 +531,6 @@ $PRIMARY $at $scale"
         halved=$HALVED_FIGURES
     fi
     for x in x nox; do
-        # X11 apps scaled by the system change nothing without an X display.
-        [ "$clients" = true ] || [ "$x" = x ] || continue
         run_kadrix "$UNLISTED" "$x"
         [ "$CASE_ROUTE" = "NoAuthorized, portal" ] || fail "scaled ($what): route '$CASE_ROUTE' (bus record in $WORK/run-bus.log)"
         want_rc=0
