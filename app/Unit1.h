@@ -33,8 +33,19 @@ extern TTfrmMain* TfrmMain;
 
 // The output folder, "screenshots" beside the executable, made to exist.
 String EnsureScreenshotsFolder();
-// The time of day as a name holds it: the locale's form with "-" between its fields and no
-// white space at either end. Sets the time separator setting to "-".
+// A designator as a name holds it: each character that would change the path or that a
+// file system refuses (/ \ : * ? " < > |, control characters, lone surrogates) as "-",
+// as the time separator is.
+String NameDesignator(const String& designator);
+// The settings a time of day is written with in a name: "-" between its fields, the
+// designators as NameDesignator writes them, and the 24-hour clock when those are the
+// same once blanks at their ends and the case of A to Z are set aside, so that morning
+// and evening never share a name.
+TFormatSettings NameFormatSettings(const TFormatSettings& settings);
+// The time of day as a name holds it: the locale's form with the settings above and no
+// white space at either end.
+String TimeOfDayText(const TDateTime& time, const TFormatSettings& settings);
+// The same under FormatSettings; sets its time separator to "-".
 String TimeOfDayText(const TDateTime& time);
 // The output folder, the local date and the time of day in the locale's form, ".jpg".
 String BuildOutputPath(TLocalClock clock = GetLocalTime);

@@ -55,12 +55,12 @@ EOF
 }
 
 fail() {
-  echo "$PROG: $*" >&2
+  printf '%s\n' "$PROG: $*" >&2
   exit 1
 }
 usage_error() {
-  echo "$PROG: $*" >&2
-  echo "Try '$PROG --help'." >&2
+  printf '%s\n' "$PROG: $*" >&2
+  printf '%s\n' "Try '$PROG --help'." >&2
   exit 2
 }
 
@@ -203,7 +203,7 @@ no_bus() {
   if ! have gdbus; then
     fail "$1 needs gdbus (GLib's tools: libglib2.0-bin on Debian and Ubuntu, glib2 elsewhere)"
   fi
-  echo "$PROG: for $1: no session bus answers (DBUS_SESSION_BUS_ADDRESS: ${DBUS_SESSION_BUS_ADDRESS:-not set}). Run this in a terminal of the desktop's session; nothing was changed." >&2
+  printf '%s\n' "$PROG: for $1: no session bus answers (DBUS_SESSION_BUS_ADDRESS: ${DBUS_SESSION_BUS_ADDRESS:-not set}). Run this in a terminal of the desktop's session; nothing was changed." >&2
   exit 2
 }
 
@@ -245,14 +245,14 @@ gnome_holder() {
     $1 ~ /keybindings|media-keys/ { print $1 "\t" $2 "\t" substr($0, length($1 " " $2 " ") + 1) }' |
     while IFS="$(printf '\t')" read -r schema k value; do
       if printf '%s\n' "$value" | gvariant_strings | gnome_match | grep -qxF "$KEY_MATCH"; then
-        echo "GNOME's shortcut \"$k\" ($schema)"
+        printf '%s\n' "GNOME's shortcut \"$k\" ($schema)"
       fi
     done
   gnome_list | while read -r path; do
     [ "$path" != "$GNOME_PATH" ] || continue
     binding=$(gsettings get "$MEDIA_KEYS.custom-keybinding:$path" binding | gvariant_strings)
     if printf '%s\n' "$binding" | gnome_match | grep -qxF "$KEY_MATCH"; then
-      echo "the custom shortcut $(gsettings get "$MEDIA_KEYS.custom-keybinding:$path" name) ($path)"
+      printf '%s\n' "the custom shortcut $(gsettings get "$MEDIA_KEYS.custom-keybinding:$path" name) ($path)"
     fi
   done
 }
@@ -269,14 +269,14 @@ gnome_key() {
     changed=1
   done
   if ! gnome_list | grep -qxF "$GNOME_PATH"; then
-    { gnome_list; echo "$GNOME_PATH"; } | gnome_set_list
+    { gnome_list; printf '%s\n' "$GNOME_PATH"; } | gnome_set_list
     changed=1
   fi
   remember gnome-shortcut
   if [ -n "$changed" ]; then
-    echo "$KEY_SHOWN takes a picture: a custom shortcut in GNOME's keyboard settings."
+    printf '%s\n' "$KEY_SHOWN takes a picture: a custom shortcut in GNOME's keyboard settings."
   else
-    echo "$KEY_SHOWN takes a picture (GNOME's custom shortcut, already there)."
+    printf '%s\n' "$KEY_SHOWN takes a picture (GNOME's custom shortcut, already there)."
   fi
 }
 
@@ -285,7 +285,7 @@ gnome_remove_key() {
     gnome_list | grep -vxF "$GNOME_PATH" | gnome_set_list
   fi
   gsettings reset-recursively "$GNOME_BINDING"
-  echo "Took out GNOME's custom shortcut for Kadrix."
+  printf '%s\n' "Took out GNOME's custom shortcut for Kadrix."
 }
 
 # ---- The screenshot permission (the desktop portal's store) -------------------------
@@ -308,7 +308,7 @@ store_allows() {
 
 permission() {
   if store_allows; then
-    echo "Kadrix may take screenshots without asking each time."
+    printf '%s\n' "Kadrix may take screenshots without asking each time."
     return 0
   fi
   if [ "$allow" = 0 ]; then
@@ -319,14 +319,14 @@ permission() {
     fi
   fi
   if [ "$allow" = 0 ]; then
-    echo "Kadrix may not yet take screenshots started by its key: GNOME asks only for the program in focus."
-    echo "To allow it: $(shell_quote "$HERE/$PROG") --allow-screenshots"
+    printf '%s\n' "Kadrix may not yet take screenshots started by its key: GNOME asks only for the program in focus."
+    printf '%s\n' "To allow it: $(shell_quote "$HERE/$PROG") --allow-screenshots"
     return 0
   fi
   store_call SetPermission screenshot true screenshot "$APP_ID" "['yes']" >/dev/null ||
     fail "the desktop portal's permission store refused the permission"
   remember permission
-  echo "Kadrix may take screenshots without asking each time (the desktop portal's permission for $APP_ID)."
+  printf '%s\n' "Kadrix may take screenshots without asking each time (the desktop portal's permission for $APP_ID)."
 }
 
 remove_permission() {
@@ -334,7 +334,7 @@ remove_permission() {
   if store_allows; then
     store_call DeletePermission screenshot screenshot "$APP_ID" >/dev/null ||
       fail "the desktop portal's permission store did not take out Kadrix's permission"
-    echo "Took out Kadrix's screenshot permission."
+    printf '%s\n' "Took out Kadrix's screenshot permission."
   fi
 }
 
@@ -345,7 +345,7 @@ kde_call() {
   bus_call --dest org.kde.kglobalaccel --object-path /kglobalaccel --method "org.kde.KGlobalAccel.$method" "$@"
 }
 # A key sequence as KDE's service takes it: up to four keys, unused ones 0.
-kde_sequence() { echo "[$1, 0, 0, 0]"; }
+kde_sequence() { printf '%s\n' "[$1, 0, 0, 0]"; }
 
 # What holds the key, but for Kadrix's own shortcut: nothing, or a line naming it.
 kde_holder() {
@@ -356,7 +356,7 @@ kde_holder() {
   set -- $(printf '%s\n' "$holder" | gvariant_strings | tr ' ' '\037')
   [ $# -ge 4 ] || return 0
   [ "$1" != "$NAME" ] || return 0
-  echo "\"$(printf '%s' "$4" | tr '\037' ' ')\" of $(printf '%s' "$3" | tr '\037' ' ')"
+  printf '%s\n' "\"$(printf '%s' "$4" | tr '\037' ' ')\" of $(printf '%s' "$3" | tr '\037' ' ')"
 }
 
 kde_keys() { kde_call shortcutKeys "$KDE_ACTION" 2>/dev/null | grep -o '\[[0-9][0-9, ]*\]' | sed 's/[][]//g; s/, 0//g'; }
@@ -364,7 +364,7 @@ kde_keys() { kde_call shortcutKeys "$KDE_ACTION" 2>/dev/null | grep -o '\[[0-9][
 kde_key() {
   if [ "$(kde_keys)" = "$KEY_QT" ]; then
     remember kde-shortcut
-    echo "$KEY_SHOWN takes a picture (Plasma's global shortcut, already there)."
+    printf '%s\n' "$KEY_SHOWN takes a picture (Plasma's global shortcut, already there)."
     return 0
   fi
   # As System Settings does: the service reads the desktop entry once its component is
@@ -373,12 +373,12 @@ kde_key() {
   kde_call setForeignShortcutKeys "$KDE_ACTION" "[($(kde_sequence "$KEY_QT"),)]" >/dev/null
   [ "$(kde_keys)" = "$KEY_QT" ] || fail "KDE's shortcut service did not take $KEY_SHOWN for Kadrix"
   remember kde-shortcut
-  echo "$KEY_SHOWN takes a picture: a global shortcut in Plasma's settings (Shortcuts, Kadrix)."
+  printf '%s\n' "$KEY_SHOWN takes a picture: a global shortcut in Plasma's settings (Shortcuts, Kadrix)."
 }
 
 kde_remove_key() {
   kde_call unregister "$NAME" _launch >/dev/null
-  echo "Took out Plasma's global shortcut for Kadrix."
+  printf '%s\n' "Took out Plasma's global shortcut for Kadrix."
 }
 
 # ---- sway ----------------------------------------------------------------------------
@@ -426,10 +426,30 @@ sway_holder() {
     }'
 }
 
+# The path as sway's configuration must hold it for sh to get it whole. Two readers of
+# sway's take the line before sh does: the configuration file's (a backslash escapes the
+# character after it, "$$" is one "$"), then, when the key is pressed, the command's (once
+# more "$$" is one "$", and a command of one word in quotes loses them); both take a
+# backslash for an escape also inside quotes. So the first "/" stays bare and the rest goes
+# in single quotes, each ' in it written "'" and each \ written "\\" (sh's double quotes,
+# the backslashes doubled for the file's reader), each $ as $$$$. A path of plain
+# characters is written as it is.
+sway_word() {
+  case $1 in
+    *[!A-Za-z0-9/._+-]*) ;;
+    *)
+      printf '%s' "$1"
+      return
+      ;;
+  esac
+  printf "/'%s'" "$(printf '%s' "${1#/}" |
+    sed -e "s/'/'\"'\"'/g" -e 's/\\/'\''"\\\\\\\\"'\''/g' -e 's/\$/$$$$/g')"
+}
+
 sway_key() {
-  line="bindsym $KEY_SWAY exec $(shell_quote "$HERE/kadrix")"
-  echo "For a key in sway, add this line to ${XDG_CONFIG_HOME:-~/.config}/sway/config, then reload sway (swaymsg reload):"
-  echo "    $line"
+  line="bindsym $KEY_SWAY exec $(sway_word "$HERE/kadrix")"
+  printf '%s\n' "For a key in sway, add this line to ${XDG_CONFIG_HOME:-~/.config}/sway/config, then reload sway (swaymsg reload):"
+  printf '%s\n' "    $line"
 }
 
 # ---- Files ---------------------------------------------------------------------------
@@ -450,7 +470,7 @@ put() { # source target
 added() { [ -f "$STATE" ] && grep -qx "$1" "$STATE"; }
 remember() {
   added "$1" && return 0
-  { [ ! -f "$STATE" ] || cat "$STATE"; echo "$1"; } >"$tmp/state"
+  { [ ! -f "$STATE" ] || cat "$STATE"; printf '%s\n' "$1"; } >"$tmp/state"
   put "$tmp/state" "$STATE"
 }
 forget() {
@@ -466,7 +486,7 @@ remove_old_entry() {
   if grep -qx 'Name=Kadrix' "$OLD_ENTRY" && grep -q '^Exec="/.*/kadrix"$' "$OLD_ENTRY"; then
     rm -f "$OLD_ENTRY"
   else
-    echo "$PROG: left $OLD_ENTRY as it is: this script did not write it" >&2
+    printf '%s\n' "$PROG: left $OLD_ENTRY as it is: this script did not write it" >&2
   fi
 }
 
@@ -493,7 +513,7 @@ if [ "$remove" = 1 ]; then
   rm -f "$ENTRY"
   remove_old_entry
   for n in $SIZES; do rm -f "$ICONS/${n}x$n/apps/kadrix.png"; done
-  echo "Kadrix is out of the menu."
+  printf '%s\n' "Kadrix is out of the menu."
   exit 0
 fi
 
@@ -506,6 +526,17 @@ case $HERE in
   *'
 '*) fail "the folder's path holds a line break, which a desktop entry cannot name: $HERE" ;;
 esac
+# A desktop entry's values and GNOME's settings are UTF-8 text without control characters:
+# a path of other bytes can be written into neither, whatever its quoting.
+[ "$(printf '%s' "$HERE" | LC_ALL=C tr -d '\001-\037\177')" = "$HERE" ] ||
+  fail "the folder's path holds a control character (such as a tab), which a desktop entry cannot name: rename the folder. $HERE"
+# GLib (GNOME's menu, its portal) finds an entry's program by its Exec's first word before
+# a "%%" there becomes "%": the program of a folder with a "%" is never found.
+case $HERE in
+  *%*) fail "the folder's path holds a \"%\", with which GLib (GNOME's menu, the desktop portal) cannot find the program that a desktop entry names: rename the folder. $HERE" ;;
+esac
+! have iconv || printf '%s' "$HERE" | iconv -f UTF-8 -t UTF-8 >/dev/null 2>&1 ||
+  fail "the folder's path is not UTF-8 text, which a desktop entry cannot name: rename the folder. $(printf '%s' "$HERE" | LC_ALL=C tr -c '\040-\176' '?')"
 
 case $desktop in
   gnome)
@@ -543,7 +574,7 @@ remove_old_entry
 for n in $SIZES; do
   put "$HERE/icons/hicolor/${n}x$n/apps/kadrix.png" "$ICONS/${n}x$n/apps/kadrix.png"
 done
-echo "Kadrix is in the menu: $ENTRY starts $HERE/kadrix"
+printf '%s\n' "Kadrix is in the menu: $ENTRY starts $HERE/kadrix"
 
 case $desktop in
   gnome)
@@ -559,7 +590,7 @@ case $desktop in
     [ "$allow" = 0 ] || permission
     ;;
   *)
-    echo "No key was set: this desktop is none that this script knows (GNOME, KDE Plasma, sway). Bind a key to $(shell_quote "$HERE/kadrix") in its settings."
+    printf '%s\n' "No key was set: this desktop is none that this script knows (GNOME, KDE Plasma, sway). Bind a key to $(shell_quote "$HERE/kadrix") in its settings."
     [ "$allow" = 0 ] || permission
     ;;
 esac

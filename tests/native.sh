@@ -39,6 +39,19 @@ remove_outside_dirs() {
     [ ! -f "$WORK/aux/outside-dirs" ] || xargs -r -d '\n' rm -rf <"$WORK/aux/outside-dirs"
 }
 
+# A private session bus that activates nothing, so that no service of the machine answers
+# in a stand-in's place; DBUS_SESSION_BUS_ADDRESS names it. Its socket lies under /tmp,
+# where the path fits a socket's 108 bytes.
+start_private_bus() {
+    local dir
+    dir=$(make_outside_dir)
+    dbus-daemon --config-file="$SOURCE_DIR/tests/fixtures/bus.conf" --address="unix:path=$dir/bus" --nofork \
+        --nopidfile </dev/null >"$WORK/aux/bus.log" 2>&1 &
+    track $!
+    wait_until 100 test -S "$dir/bus" || fail "the session bus did not start: $(cat "$WORK/aux/bus.log")"
+    export DBUS_SESSION_BUS_ADDRESS=unix:path=$dir/bus
+}
+
 # A run killed before it could clean up may have left the program's folder immutable.
 [ ! -d "$WORK/app" ] || [ "$(id -u)" != 0 ] || chattr -i "$WORK/app" 2>/dev/null || true
 rm -rf "$WORK"
@@ -66,6 +79,9 @@ watched() { tail -n "+$WATCH_FROM" "$WORK/aux/watch.log"; }
 # What the program is started through: nothing, or a command that runs it as another user
 # (a Wayland session's own).
 RUN_AS=()
+# The program's folder, under WORK, that run_kadrix, start_kadrix and capture_once use; a
+# script sets it to run a copy of the program that it put elsewhere.
+APP_DIR=app
 
 # Runs the program under LOCALE and waits for it; its exit code goes to RUN_RC, its output
 # to WORK/aux/out and err.
@@ -73,7 +89,7 @@ run_kadrix() {
     local locale=$1
     WATCH_FROM=$(($(wc -l <"$WORK/aux/watch.log") + 1))
     RUN_RC=0
-    (cd "$WORK" && LANG=$locale LC_ALL=$locale timeout -k 5 "$RUN_TIMEOUT" ${RUN_AS[@]+"${RUN_AS[@]}"} "$WORK/app/kadrix") \
+    (cd "$WORK" && LANG=$locale LC_ALL=$locale timeout -k 5 "$RUN_TIMEOUT" ${RUN_AS[@]+"${RUN_AS[@]}"} "$WORK/$APP_DIR/kadrix") \
         >"$WORK/aux/out" 2>"$WORK/aux/err" || RUN_RC=$?
     [ "$RUN_RC" != 124 ] || fail "the program did not end by itself within ${RUN_TIMEOUT}s"
 }
@@ -82,7 +98,7 @@ run_kadrix() {
 start_kadrix() {
     local locale=$1
     WATCH_FROM=$(($(wc -l <"$WORK/aux/watch.log") + 1))
-    (cd "$WORK" && LANG=$locale LC_ALL=$locale exec timeout -k 5 "$RUN_TIMEOUT" ${RUN_AS[@]+"${RUN_AS[@]}"} "$WORK/app/kadrix") \
+    (cd "$WORK" && LANG=$locale LC_ALL=$locale exec timeout -k 5 "$RUN_TIMEOUT" ${RUN_AS[@]+"${RUN_AS[@]}"} "$WORK/$APP_DIR/kadrix") \
         </dev/null >"$WORK/aux/out" 2>"$WORK/aux/err" &
     KADRIX_PID=$!
     track "$KADRIX_PID"
@@ -151,10 +167,10 @@ capture_once() {
     new=$NEW_FILES
     note "new file: $new"
     case $new in
-        app/screenshots/*) ;;
+        "$APP_DIR"/screenshots/*) ;;
         *) fail "the new file '$new' is not in screenshots beside the program" ;;
     esac
-    expect_name "${new#app/screenshots/}" "$before" "$after" "$BUILD" "$locale" "$WORK/app/screenshots"
+    expect_name "${new#"$APP_DIR"/screenshots/}" "$before" "$after" "$BUILD" "$locale" "$WORK/$APP_DIR/screenshots"
     SHOT=$WORK/$new
     expect_jpeg_format "$SHOT" "$size"
     djpeg -ppm "$SHOT" >"$WORK/aux/shot.ppm"

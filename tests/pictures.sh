@@ -39,8 +39,11 @@ names_between() {
 
 # Time forms of the locales the tests run under, for BUILD (windows or linux). The locale
 # items decide the hour's zero: Windows' en-US time format is "h:mm:ss tt", the C library's
-# en_US one "%I:%M:%S %p" (%r), and both 24-hour forms have the zero.
+# en_US one "%I:%M:%S %p" (%r), and both 24-hour forms have the zero. A script that runs
+# under designators of its own sets NAME_FORMAT to the form they give at the hour it chose
+# (date's %p knows only AM and PM).
 name_format() {
+    [ -z "${NAME_FORMAT:-}" ] || { echo "$NAME_FORMAT"; return; }
     case $1/$2 in
         windows/en_US.*) echo '%Y-%m-%d-%-I-%M-%S %p.jpg' ;;
         linux/en_US.*) echo '%Y-%m-%d-%I-%M-%S %p.jpg' ;;

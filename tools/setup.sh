@@ -19,11 +19,17 @@ PACKAGES="
 # (e2fsprogs for chattr, with which a test makes a folder that even root cannot write to:
 # Debian 12 has it in every system, Debian 13 no longer.)
 # The desktop portal's screen reader (libdbus-1's headers) and the headless GNOME it is tested on.
-PACKAGES="$PACKAGES libdbus-1-dev dbus gnome-shell xdg-desktop-portal xdg-desktop-portal-gnome libglib2.0-bin"
+PACKAGES="$PACKAGES libdbus-1-dev dbus gnome-shell xdg-desktop-portal xdg-desktop-portal-gnome libglib2.0-bin
+  gnome-settings-daemon-common"
 # The stand-in portal that the portal's calls are tested against (tests/wayland/portal.py).
 PACKAGES="$PACKAGES python3-dbus python3-gi"
+# The fuzzing harnesses (tests/fuzz): the release's clang (14 on Debian 12), with libFuzzer and
+# the sanitizers' run-times (compiler-rt).
+PACKAGES="$PACKAGES clang libclang-rt-dev"
 # The install checks' validators (desktop entry, AppStream, manual page) and the archive checks.
 PACKAGES="$PACKAGES desktop-file-utils appstream man-db groff-base zip unzip"
+# A key pressed on sway, for the set-up's bindsym line (tests/install/desktop_entry.sh).
+PACKAGES="$PACKAGES wtype"
 # The Debian roots of other releases (tools/lib.sh): the Linux archive is built in Debian 11
 # and run in Debian 11 to unstable.
 PACKAGES="$PACKAGES mmdebstrap"

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Every test: the native Linux build (with AddressSanitizer and UBSan: unit tests, the
 # install checks and the end-to-end runs on virtual X displays and Wayland compositors),
-# then the Windows build under Wine (unit tests, resources and the end-to-end runs), then
+# the fuzzing harnesses, then the Windows build under Wine (unit tests, resources and the end-to-end runs), then
 # the two release archives.
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,6 +12,12 @@ tools/setup.sh
 cmake --preset native >/dev/null
 cmake --build --preset native
 ctest --preset native -j2 --output-on-failure
+
+# The fuzzing harnesses (tests/fuzz), built with clang: each over its seeds and the inputs of
+# earlier findings, then fuzzed for a short while (KADRIX_FUZZ_SECONDS, 10 s each).
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+ctest --preset fuzz -j2 --output-on-failure
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows

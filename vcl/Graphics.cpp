@@ -3,6 +3,7 @@
 #include "Platform.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace Vcl {
@@ -18,6 +19,22 @@ int BytesPerPixel(TPixelFormat format)
         break;
     }
     return 4;
+}
+
+std::optional<TBitmapLayout> BitmapLayout(int width, int height, TPixelFormat format)
+{
+    if (width <= 0 || height <= 0) {
+        return std::nullopt;
+    }
+    const uint64_t row = static_cast<uint64_t>(width) * static_cast<uint64_t>(BytesPerPixel(format));
+    const uint64_t stride = (row + 3) & ~uint64_t{3};
+    size_t size = 0;
+    if (stride > static_cast<uint64_t>(INT_MAX) ||
+        __builtin_mul_overflow(static_cast<size_t>(stride), static_cast<size_t>(height), &size) ||
+        size > static_cast<size_t>(PTRDIFF_MAX)) {
+        return std::nullopt;
+    }
+    return TBitmapLayout{static_cast<int>(stride), size};
 }
 
 Winapi::HDC TCanvas::Handle()

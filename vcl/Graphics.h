@@ -3,8 +3,10 @@
 #include "Classes.h"
 #include "WinTypes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace Vcl {
 namespace Platform {
@@ -18,6 +20,18 @@ enum class TPixelFormat {
 };
 
 int BytesPerPixel(TPixelFormat format);
+
+// A bitmap's memory: rows 4-byte aligned, as device-independent bitmaps have them, as the
+// X server lays out images for its 32-bit scanline pad, and as compositors hand out 32-bit
+// buffers.
+struct TBitmapLayout {
+    int Stride = 0;
+    size_t Size = 0;
+};
+// Nothing when a row's bytes pass what an int holds, or all rows what memory can address:
+// no such bitmap can be made. Sizes come from outside (a compositor's mode), so they are
+// reckoned in 64 bits and never wrap.
+std::optional<TBitmapLayout> BitmapLayout(int width, int height, TPixelFormat format);
 
 class TGraphic : public TObject {
 public:

@@ -10,7 +10,7 @@
 namespace Vcl {
 
 Exception::Exception(String message, std::shared_ptr<const Exception> inner)
-    : message_(std::move(message)), utf8_(ToUtf8(message_)), inner_(std::move(inner))
+    : message_(std::move(message)), utf8_(ToDisplayUtf8(message_)), inner_(std::move(inner))
 {
 }
 

@@ -11,8 +11,16 @@ namespace Vcl {
 using String = std::u16string;
 using Char = char16_t;
 
+// UTF-8 to the library's text and back, byte for byte for any bytes: each byte that is
+// not part of well-formed UTF-8 (a Latin-1 name, an overlong or surrogate form, a cut-off
+// character) becomes the lone surrogate U+DC00 + byte (U+DC80 to U+DCFF), and ToUtf8 gives it back
+// as that byte, so that a name the system hands over reaches the system again as it was
+// (the scheme known as surrogateescape). Other lone surrogates become U+FFFD.
 std::string ToUtf8(std::u16string_view text);
 String FromUtf8(std::string_view text);
+// The text as well-formed UTF-8 for people to read: every lone surrogate, those bytes
+// too, shows as U+FFFD. For messages, never for paths.
+std::string ToDisplayUtf8(std::u16string_view text);
 
 class TObject {
 public:

@@ -584,6 +584,32 @@ scaled_cases() {
     done
 }
 
+# A copy unpacked under a folder whose name the custom shortcut's command and the desktop
+# entry's Exec must quote (ODD_FOLDER, tests/desktops/lib.sh): its set-up run, its key
+# pressed with gsd-media-keys still running from the key case, its picture; then removed.
+odd_folder_case() {
+    local setup screenshots from to
+    unpack_archive_odd
+    setup=${ODD_APP%/kadrix}/install-desktop-entry.sh
+    screenshots=$KX_ROOT${ODD_APP%/kadrix}/screenshots
+    SETUP_RC=0
+    as_user "$setup" --allow-screenshots </dev/null >"$AUX/odd.out" 2>"$AUX/odd.err" || SETUP_RC=$?
+    setup_ok odd
+    from=$(date +%s)
+    remote_input keys 0xffe3 0xffe9 0x6b >"$AUX/odd-input.log" 2>&1 || fail "$release, odd folder: mutter's remote input: $(cat "$AUX/odd-input.log")"
+    wait_until 300 one_new_file "$screenshots" ||
+        fail "$release, odd folder: no picture under '$ODD_FOLDER' after the key, shortcut $(shortcut "$KEYS_PATH/kadrix/" command): ${NEW_FILES:-none}; $(tail -n 5 "$AUX/media-keys.log")"
+    to=$(date +%s)
+    expect_name "$NEW_FILES" "$from" "$to" linux C "$screenshots"
+    cmp -s "$screenshots/$NEW_FILES" "$AUX/reference.jpg" ||
+        fail "$release, odd folder: the picture differs from cjpeg's JPEG of the primary monitor"
+    SETUP_RC=0
+    as_user "$setup" --remove </dev/null >"$AUX/odd-removed.out" 2>"$AUX/odd-removed.err" || SETUP_RC=$?
+    setup_ok odd-removed
+    printf '%s: GNOME Shell %s, under "%s": set up, %s pressed: picture identical; removed\n' \
+        "$release" "$SHELL_VERSION" "$ODD_FOLDER" "Ctrl+Alt+K"
+}
+
 for release in $RELEASES; do
     AUX=$WORK/$release
     mkdir -p "$AUX"
@@ -609,5 +635,6 @@ for release in $RELEASES; do
     picture_case "registered, unnamed refused"
     no_answer_case
     key_case
+    odd_folder_case
     cleanup_run
 done

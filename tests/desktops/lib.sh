@@ -12,6 +12,8 @@
 #   wait_for_wayland NAME           the Wayland socket the desktop made; into DESKTOP_ENV
 #   wait_for_x NAME FILE            the X display named in FILE (inside) answers; into DESKTOP_ENV
 #   unpack_archive ARCHIVE          tar -x into ~/Applications as the user; APP is kadrix's path
+#   unpack_archive_odd              the same once more into ~/ODD_FOLDER, a name that each
+#                                   command the set-up writes must quote; ODD_APP
 #   run_traced_kadrix AUX           one run with WAYLAND_DEBUG=1: exit code 0, nothing said but
 #                                   the trace (AUX/trace), one picture, named by the clock,
 #                                   copied to AUX/picture.jpg; its seconds in RUN_SECONDS
@@ -139,6 +141,17 @@ unpack_archive() {
     [ -x "$KX_ROOT$APP" ] || fail "the archive holds no kadrix/kadrix"
 }
 
+# A folder name that every command the set-up writes must quote for its reader: a space,
+# both quotes, "$", a backslash, sway's command separators ";" and ",", non-ASCII.
+ODD_FOLDER="My Apps/it's \$HOME; a \\ \"q\", ü"
+# The archive unpacked once more as the user (after unpack_archive), into ~/ODD_FOLDER;
+# ODD_APP is that copy's kadrix.
+unpack_archive_odd() {
+    ODD_APP=$DESKTOP_HOME/$ODD_FOLDER/kadrix/kadrix
+    as_user DIR="${ODD_APP%/kadrix/kadrix}" sh -c 'mkdir -p "$DIR" && tar -xzf /tmp/kadrix.tar.gz -C "$DIR"'
+    [ -x "$KX_ROOT$ODD_APP" ] || fail "the archive holds no kadrix/kadrix under ~/$ODD_FOLDER"
+}
+
 run_traced_kadrix() {
     local aux=$1 from to start end rc=0 said pictures one=""
     from=$(date +%s)
@@ -151,16 +164,6 @@ run_traced_kadrix() {
     said=$(grep -v '^\[' "$aux/trace" || true)
     one_new_file "$KX_ROOT${APP%/kadrix}/screenshots" && one=1
     pictures=$NEW_FILES
-    # 124: the window, shown after the picture is saved, never came to be activated. Under
-    # a heavy load sway now and then leaves an XWayland window unmapped for good (XWayland
-    # holds it, sway makes no view of it), and the program rightly waits for its activation:
-    # such a run is tried once more, said so, and a second one fails the test.
-    if [ "$rc" = 124 ] && [ -z "${KX_RUN_AGAIN:-}" ] && [ -n "$one" ]; then
-        note "kadrix saved its picture but its window was never shown (the compositor mapped no view); once more"
-        rm -f "$KX_ROOT${APP%/kadrix}/screenshots/$pictures"
-        KX_RUN_AGAIN=1 run_traced_kadrix "$aux"
-        return
-    fi
     [ "$rc" != 124 ] ||
         fail "kadrix did not end within ${DESKTOP_RUN_TIMEOUT}s; screenshots holds: ${pictures:-nothing}; ${said:-nothing said}"
     [ "$rc" = 0 ] || fail "kadrix ended with $rc: ${said:-nothing said}"

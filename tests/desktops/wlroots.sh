@@ -14,9 +14,14 @@
 #     first announced nor the one at the layout's top left corner).
 # Under sway with one output, the archive's set-up command (install-desktop-entry.sh), run as
 # the user runs it in the session, must print the exact bindsym line for Ctrl+Alt+K, which
-# sway takes, and refuse a key that sway's configuration binds, naming the line.
+# sway takes, and refuse a key that sway's configuration binds, naming the line; and for a
+# copy unpacked under a folder whose name sway and sh must both be given quoted
+# (ODD_FOLDER, tests/desktops/lib.sh), the line it prints, put into sway's configuration as
+# the user is told, must make Ctrl+Alt+K (pressed through the virtual keyboard, wtype) start
+# that kadrix, whose picture must come.
 # Prints a line a case: release, compositor and version, outputs, route, picture
 # identical, and the wall-clock seconds of the whole run.
+# WLROOTS_CASES names the cases to run by their numbers (default: all).
 # Usage: wlroots.sh LINUX.tar.gz WORK
 set -eu
 ARCHIVE=$(realpath "$1")
@@ -24,7 +29,7 @@ WORK=$(realpath -m "$2")
 REPO=$(cd "$(dirname "$0")/../.." && pwd)
 source "$REPO/tests/desktops/lib.sh"
 
-PACKAGES="swaybg grim xwayland fonts-dejavu-core fontconfig"
+PACKAGES="swaybg grim xwayland fonts-dejavu-core fontconfig wtype"
 
 # Each case: release | compositor | the copy kadrix must take | its outputs, "NAME WxH X Y"
 # each, in the order the compositor makes them (HEADLESS-1 is its own; sway announces each
@@ -86,7 +91,7 @@ output_shows() { read_output "$1" "$AUX/now.ppm" && [ "$(compare -metric AE "$2"
 # The set-up command under sway: the line printed, sway takes it; a key bound refused.
 setup_case() {
     local setup=${APP%/kadrix}/install-desktop-entry.sh rc=0 line
-    line="    bindsym Ctrl+Alt+k exec '$APP'"
+    line="    bindsym Ctrl+Alt+k exec $APP"
     as_user XDG_CURRENT_DESKTOP=sway "$setup" </dev/null >"$AUX/setup.out" 2>"$AUX/setup.err" || rc=$?
     [ "$rc" = 0 ] && [ ! -s "$AUX/setup.err" ] || fail "case $n: install-desktop-entry.sh ended with $rc: $(cat "$AUX/setup.err")"
     grep -qxF "$line" "$AUX/setup.out" || fail "case $n: the set-up did not print '$line': $(cat "$AUX/setup.out")"
@@ -147,6 +152,28 @@ sway_scaled_cases() {
     done
 }
 
+# The set-up of a copy under ODD_FOLDER: its line into sway's configuration, sway reloaded,
+# Ctrl+Alt+K pressed; that copy's picture must come.
+odd_folder_case() {
+    local setup rc=0 line screenshots
+    unpack_archive_odd
+    setup=${ODD_APP%/kadrix}/install-desktop-entry.sh
+    screenshots=$KX_ROOT${ODD_APP%/kadrix}/screenshots
+    as_user XDG_CURRENT_DESKTOP=sway "$setup" </dev/null >"$AUX/odd.out" 2>"$AUX/odd.err" || rc=$?
+    [ "$rc" = 0 ] && [ ! -s "$AUX/odd.err" ] || fail "case $n: install-desktop-entry.sh under '$ODD_FOLDER' ended with $rc: $(cat "$AUX/odd.err")"
+    line=$(sed -n 's/^    \(bindsym Ctrl+Alt+k exec .*\)$/\1/p' "$AUX/odd.out")
+    [ -n "$line" ] || fail "case $n: the set-up under '$ODD_FOLDER' printed no bindsym line: $(cat "$AUX/odd.out")"
+    printf '%s\n' "$line" >>"$KX_ROOT$DESKTOP_HOME/sway.conf"
+    as_user swaymsg reload >"$AUX/reload.log" 2>&1 || fail "case $n: sway did not reload with '$line': $(cat "$AUX/reload.log")"
+    as_user wtype -M ctrl -M alt k -m alt -m ctrl >"$AUX/wtype.log" 2>&1 || fail "case $n: wtype: $(cat "$AUX/wtype.log")"
+    wait_until 300 one_new_file "$screenshots" ||
+        fail "case $n: no picture under '$ODD_FOLDER' after Ctrl+Alt+K bound by '$line': ${NEW_FILES:-none}; $(tail -n 5 "$AUX/sway.log")"
+    cmp -s "$screenshots/$NEW_FILES" "$AUX/reference.jpg" ||
+        fail "case $n: the picture under '$ODD_FOLDER' differs from cjpeg's JPEG of output $primary"
+    printf '%s: sway %s, under "%s": "%s" printed; in the configuration, Ctrl+Alt+K gave the picture, identical\n' \
+        "$release" "$version" "$ODD_FOLDER" "$line"
+}
+
 n=0
 for case in "${CASES[@]}"; do
     IFS='|' read -r release compositor route outputs <<<"$case"
@@ -155,6 +182,7 @@ for case in "${CASES[@]}"; do
     read -r route <<<"$route"
     outputs=$(echo "$outputs" | sed -E 's/^ +//; s/ +$//')
     n=$((n + 1))
+    [ -z "${WLROOTS_CASES:-}" ] || [[ " $WLROOTS_CASES " == *" $n "* ]] || continue
     AUX=$WORK/$n-$release
     mkdir -p "$AUX"
     # shellcheck disable=SC2086 # one word a package
@@ -201,7 +229,10 @@ for case in "${CASES[@]}"; do
         fail "case $n: the picture differs from cjpeg's JPEG of output $primary (picture.jpg and reference.jpg in $AUX)"
     printf '%s: %s %s, %d output(s), primary %s: %s, picture identical, %s s\n' \
         "$release" "$compositor" "$version" "${#entries[@]}" "$primary" "$took" "$RUN_SECONDS"
-    [ "$compositor" != sway ] || [ "${#entries[@]}" != 1 ] || setup_case
+    if [ "$compositor" = sway ] && [ "${#entries[@]}" = 1 ]; then
+        setup_case
+        odd_folder_case
+    fi
     [ "$compositor" != sway ] || [ "${#entries[@]}" != 2 ] || sway_scaled_cases
     # The compositor, its XWayland and backgrounds, and the root's mounts end here, before
     # the next.

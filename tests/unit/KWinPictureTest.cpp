@@ -1,9 +1,15 @@
 // KWin's screenshot as its answer describes it and as the pipe delivers it.
 
 #include "vcl/kwin/KWinPicture.h"
+#include "vcl/kwin/KWinPipe.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
 #include <vector>
 
 namespace {
@@ -27,6 +33,11 @@ TEST(KWinMetadata, TakenOrRefusedInWords)
         {{{"format", 5}, {"width", 0}, {"height", 720}, {"stride", 5120}}, "0x720"},
         {{{"format", 5}, {"width", 1280}, {"height", -1}, {"stride", 5120}}, "1280x-1"},
         {{{"format", 5}, {"width", 1280}, {"height", 720}, {"stride", 5116}}, "too short"},
+        // Numbers past an int (the answer's u, t and x), never wrapped into one.
+        {{{"format", 5}, {"width", 1LL << 32 | 1}, {"height", 1}, {"stride", 4}}, "4294967297x1"},
+        {{{"format", 5}, {"width", 1}, {"height", 1LL << 40}, {"stride", 4}}, "1x1099511627776"},
+        {{{"format", 5}, {"width", 1}, {"height", 1}, {"stride", 1LL << 32}}, "4294967296 bytes are longer"},
+        {{{"format", 5}, {"width", 1LL << 29}, {"height", 1}, {"stride", 1LL << 31}}, "536870912x1"},
     };
     for (const TCase& c : cases) {
         TKWinPicture picture;
@@ -47,6 +58,93 @@ TEST(KWinMetadata, BytesEndAtTheLastPixel)
 {
     EXPECT_EQ(KWinPictureBytes({5, 3, 2, 16}), 16u + 12u);
     EXPECT_EQ(KWinPictureBytes({5, 1280, 720, 5120}), 5120u * 720u);
+    EXPECT_EQ(KWinPipeBytes({5, 3, 2, 16}), 32u);
+    // The greatest picture the description may give, in 64 bits.
+    EXPECT_EQ(KWinPipeBytes({5, INT_MAX / 4, INT_MAX, INT_MAX}), uint64_t{INT_MAX} * INT_MAX);
+}
+
+// A pipe holding `bytes` bytes of 0x11, its write end closed unless `keepOpen`; the read end
+// non-blocking, as KWin's reader has it.
+struct TPipe {
+    int Read = -1;
+    int Write = -1;
+    TPipe(size_t bytes, bool keepOpen)
+    {
+        int ends[2];
+        EXPECT_EQ(pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+        Read = ends[0];
+        Write = ends[1];
+        const std::vector<uint8_t> data(bytes, 0x11);
+        EXPECT_EQ(write(Write, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+        if (!keepOpen) {
+            close(Write);
+            Write = -1;
+        }
+    }
+    ~TPipe()
+    {
+        close(Read);
+        if (Write >= 0) {
+            close(Write);
+        }
+    }
+};
+
+TEST(KWinPipe, EndsWithThePictureAndNoLater)
+{
+    // 3x2 pixels in rows of 16 bytes: whole from the last row's last pixel (28 bytes) to the
+    // end of its padding (32); anything past that is not the picture's.
+    const TKWinPicture picture{5, 3, 2, 16};
+    struct TCase {
+        size_t Bytes;
+        bool KeepOpen;
+        TPipeEnd End;
+        uint64_t Came;
+    } cases[] = {
+        {32, false, TPipeEnd::Whole, 32}, {28, false, TPipeEnd::Whole, 28},  {27, false, TPipeEnd::Short, 27},
+        {0, false, TPipeEnd::Short, 0},   {33, false, TPipeEnd::TooLong, 33}, {4096, false, TPipeEnd::TooLong, 33},
+        {32, true, TPipeEnd::TimedOut, 32}, {5, true, TPipeEnd::TimedOut, 5},
+    };
+    for (const TCase& c : cases) {
+        const TPipe pipe(c.Bytes, c.KeepOpen);
+        std::vector<uint8_t> pixels;
+        const TPipeResult read =
+            ReadKWinPipe(pipe.Read, Vcl::Platform::TDeadline(std::chrono::milliseconds(50)), picture, pixels);
+        EXPECT_EQ(read.End, c.End) << c.Bytes << " bytes";
+        EXPECT_EQ(read.Came, c.Came) << c.Bytes << " bytes";
+        if (c.End == TPipeEnd::Whole) {
+            EXPECT_EQ(pixels, std::vector<uint8_t>(c.Bytes, 0x11));
+        }
+    }
+}
+
+// A description that claims a gigabyte takes no memory before the bytes come.
+TEST(KWinPipe, MemoryGrowsWithWhatCame)
+{
+    const TPipe pipe(4096, false);
+    std::vector<uint8_t> pixels;
+    const TPipeResult read = ReadKWinPipe(pipe.Read, Vcl::Platform::TDeadline(std::chrono::seconds(10)),
+                                          {5, 16384, 16384, 65536}, pixels);
+    EXPECT_EQ(read.End, TPipeEnd::Short);
+    EXPECT_EQ(read.Came, 4096u);
+    EXPECT_LE(pixels.capacity(), size_t{2} << 20);
+}
+
+// A peer that never lets the pipe run dry (here /dev/zero, which always has bytes): the
+// read ends past the picture's size, and by the deadline even while bytes keep coming.
+TEST(KWinPipe, APeerThatWritesOn)
+{
+    const int zero = open("/dev/zero", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(zero, 0);
+    const TKWinPicture picture{5, 1280, 720, 5120};
+    std::vector<uint8_t> pixels;
+    TPipeResult read = ReadKWinPipe(zero, Vcl::Platform::TDeadline(std::chrono::seconds(10)), picture, pixels);
+    EXPECT_EQ(read.End, TPipeEnd::TooLong);
+    EXPECT_EQ(read.Came, KWinPipeBytes(picture) + 1);
+    EXPECT_LE(pixels.capacity(), KWinPipeBytes(picture));
+    read = ReadKWinPipe(zero, Vcl::Platform::TDeadline(std::chrono::milliseconds(0)), picture, pixels);
+    EXPECT_EQ(read.End, TPipeEnd::TimedOut);
+    close(zero);
 }
 
 // A picture of 3x2 pixels in rows of 16 bytes (4 bytes of padding a row, which must not

@@ -217,10 +217,10 @@ TEST(LocaleTest, TimeTextOfEveryInstalledLocale)
         FormatSettings = TFormatSettings::Create(std::cref(locale));
         const String texts[] = {TimeOfDayText(morning), TimeOfDayText(evening)};
         for (const String& text : texts) {
-            const std::string utf8 = ToUtf8(text);
+            const std::string utf8 = ToDisplayUtf8(text);
             EXPECT_EQ(FromUtf8(utf8), text) << "not valid UTF-8: " << utf8;
             EXPECT_FALSE(text.empty());
-            EXPECT_EQ(text.find(u'/'), String::npos) << utf8;
+            EXPECT_EQ(text.find_first_of(u"/\\:*?\"<>|"), String::npos) << utf8;
             for (const Char c : text) {
                 EXPECT_FALSE(c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) << "control character in " << utf8;
             }

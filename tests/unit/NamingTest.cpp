@@ -191,6 +191,54 @@ TEST_F(NamingTest, LocaleValuesAndTheirDefaults)
     }
 }
 
+// Designators are the locale's text, and a locale is anyone's to make: what would make a
+// name a path, or a name that Windows, SMB shares and FAT refuse, is written as "-"; and
+// designators that would give 01:05 and 13:05 one name give the 24-hour clock instead.
+TEST_F(NamingTest, DesignatorsThatNamesCannotHold)
+{
+    struct Row {
+        const char* what;
+        const char16_t* am;
+        const char16_t* pm;
+        const char16_t* position;
+        const char16_t* leadingZero;
+        const char* at0105;
+        const char* at1305;
+    };
+    const Row rows[] = {
+        {"slash", u"a/m", u"p/m", u"0", u"0", "2024-03-05-1-05-00 a-m.jpg", "2024-03-05-1-05-00 p-m.jpg"},
+        {"colon", u"a:m", u"p:m", u"0", u"0", "2024-03-05-1-05-00 a-m.jpg", "2024-03-05-1-05-00 p-m.jpg"},
+        {"tab", u"a\tm", u"p\tm", u"0", u"0", "2024-03-05-1-05-00 a-m.jpg", "2024-03-05-1-05-00 p-m.jpg"},
+        {"every character Windows refuses", u"<a\\m|*?>", u"\"p\x7F\x85m\"", u"0", u"0",
+         "2024-03-05-1-05-00 -a-m----.jpg", "2024-03-05-1-05-00 -p--m-.jpg"},
+        {"before the time", u"a/m", u"p/m", u"1", u"1", "2024-03-05-a-m 01-05-00.jpg", "2024-03-05-p-m 01-05-00.jpg"},
+        {"a character outside the BMP is kept", u"\xD83C\xDF05", u"\xD83C\xDF06", u"0", u"0",
+         "2024-03-05-1-05-00 \xF0\x9F\x8C\x85.jpg", "2024-03-05-1-05-00 \xF0\x9F\x8C\x86.jpg"},
+        {"equal", u"x", u"x", u"0", u"0", "2024-03-05-1-05-00.jpg", "2024-03-05-13-05-00.jpg"},
+        {"equal, before the time, with the hour's zero", u"x", u"x", u"1", u"1", "2024-03-05-01-05-00.jpg",
+         "2024-03-05-13-05-00.jpg"},
+        {"equal once written as names", u"a/m", u"a:m", u"0", u"0", "2024-03-05-1-05-00.jpg",
+         "2024-03-05-13-05-00.jpg"},
+        {"equal but for the case", u"AM", u"am", u"0", u"0", "2024-03-05-1-05-00.jpg", "2024-03-05-13-05-00.jpg"},
+        {"equal but for blanks at the ends", u" x", u"x\u00A0", u"0", u"0", "2024-03-05-1-05-00.jpg",
+         "2024-03-05-13-05-00.jpg"},
+        {"blanks alone", u" ", u"\u3000", u"1", u"0", "2024-03-05-1-05-00.jpg", "2024-03-05-13-05-00.jpg"},
+        {"tabs alone", u"\t", u"\t", u"0", u"0", "2024-03-05-1-05-00.jpg", "2024-03-05-13-05-00.jpg"},
+        {"a lone surrogate", u"a\xDCFC", u"p\xD800", u"0", u"0", "2024-03-05-1-05-00 a-.jpg",
+         "2024-03-05-1-05-00 p-.jpg"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TLocale locale = Locale(u"0", row.leadingZero, row.position);
+        locale[TLocaleItem::AmDesignator] = row.am;
+        locale[TLocaleItem::PmDesignator] = row.pm;
+        EXPECT_EQ(ToUtf8(NameAt(locale, {At(2024, 3, 5, 1, 5, 0)})), row.at0105);
+        EXPECT_EQ(ToUtf8(NameAt(locale, {At(2024, 3, 5, 13, 5, 0)})), row.at1305);
+        // The locale's own settings keep its text.
+        EXPECT_EQ(FormatSettings.TimeAMString, row.am);
+    }
+}
+
 TEST_F(NamingTest, DateAndTimeComeFromOneReadingOfTheClock)
 {
     // A run begun at 23:59:59.999: a second reading would already be on the next day.

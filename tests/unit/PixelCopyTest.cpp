@@ -1,10 +1,16 @@
 // A compositor's buffer into the bitmap: every readable format, every output transform,
 // rows stored top or bottom first, on buffers of odd sizes with padded rows, into targets
-// whose rectangle may reach off the output.
+// whose rectangle may reach off the output. And the buffer made for a copy from what the
+// compositor says: its numbers checked in 64 bits, and kept when the compositor says more.
 
+#include "vcl/posix/ErrorDomain.h"
+#include "vcl/wayland/Errors.h"
+#include "vcl/wayland/Frame.h"
 #include "vcl/wayland/PixelCopy.h"
 
 #include <wayland-client-protocol.h>
+
+#include "ext-image-copy-capture-v1-client-protocol.h"
 
 #include <gtest/gtest.h>
 
@@ -224,6 +230,117 @@ TEST(PixelCopy, FlipRowsReversesTheRows)
                 << "row " << y;
         }
     }
+}
+
+using Vcl::Wayland::TBufferLayout;
+using Vcl::Wayland::TFrame;
+
+// What a copy's buffer comes to, or the failure that ends the copy.
+struct TLayoutCase {
+    const char* Name;
+    uint32_t Width, Height, Stride; // as the compositor sends them; stride 0: ours to choose
+    int ModeWidth, ModeHeight;
+    int Error; // a Vcl::Wayland::TError, or 0
+    int WantStride;
+    size_t WantSize;
+};
+
+TEST(FrameLayout, TheCompositorsNumbersCheckedNeverWrapped)
+{
+    using namespace Vcl::Wayland;
+    const TLayoutCase cases[] = {
+        {"image copy capture: 4 bytes a pixel", 641, 483, 0, 641, 483, 0, 2564, 2564u * 483},
+        {"screencopy: padded rows", 641, 483, 2624, 641, 483, 0, 2624, 2624u * 483},
+        {"just under 2 GiB", 32768, 16383, 0, 32768, 16383, 0, 131072, 131072u * 16383},
+        {"1073741825 pixels a row: 4 bytes in 32 bits", 1073741825, 1, 0, 1073741825, 1, ErrorTooLarge, 0, 0},
+        {"screencopy's stride for them, wrapped", 1073741825, 1, 4, 1073741825, 1, ErrorSizeChanged, 0, 0},
+        {"2 GiB and a row", 32768, 16385, 0, 32768, 16385, ErrorTooLarge, 0, 0},
+        {"a stride of 2^31", 641, 483, 0x80000000u, 641, 483, ErrorTooLarge, 0, 0},
+        {"a stride an int takes for -1", 641, 1, 0xFFFFFFFFu, 641, 1, ErrorTooLarge, 0, 0},
+        {"a row too narrow", 641, 483, 2560, 641, 483, ErrorSizeChanged, 0, 0},
+        {"another width than the mode's", 657, 483, 0, 641, 483, ErrorSizeChanged, 0, 0},
+        {"a width an int takes for negative", 0xFFFFFD7Fu, 483, 0, 641, 483, ErrorSizeChanged, 0, 0},
+        {"no size at all", 0, 0, 0, 641, 483, ErrorSizeChanged, 0, 0},
+    };
+    for (const TLayoutCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFrame frame;
+        frame.Format = WL_SHM_FORMAT_XBGR8888;
+        frame.Width = c.Width;
+        frame.Height = c.Height;
+        frame.Stride = c.Stride;
+        TBufferLayout layout;
+        const std::error_code error = LayoutBuffer(frame, c.ModeWidth, c.ModeHeight, layout);
+        EXPECT_EQ(error ? Vcl::Platform::DomainValue(error) : 0, c.Error) << error.message();
+        if (!error) {
+            EXPECT_EQ(layout.Width, c.ModeWidth);
+            EXPECT_EQ(layout.Height, c.ModeHeight);
+            EXPECT_EQ(layout.Stride, c.WantStride);
+            EXPECT_EQ(layout.Size, c.WantSize);
+            EXPECT_EQ(layout.Format, uint32_t{WL_SHM_FORMAT_XBGR8888});
+        }
+    }
+}
+
+// Image copy capture sends a new batch of constraints when the output changes, also right
+// after a frame's "ready": the batch replaces the old description and marks the copy under
+// way as made for the old one. wlr-screencopy's later buffer events change nothing.
+TEST(FrameLayout, ConstraintsAfterADescriptionRenewIt)
+{
+    using namespace Vcl::Wayland;
+    TFrame frame;
+    SessionShmFormat(frame, WL_SHM_FORMAT_XBGR8888);
+    SessionBufferSize(frame, 641, 483);
+    SessionDone(frame);
+    EXPECT_TRUE(frame.Described);
+    EXPECT_FALSE(frame.Renewed);
+    TBufferLayout made;
+    ASSERT_FALSE(LayoutBuffer(frame, 641, 483, made));
+
+    frame.Ready = true;
+    SessionBufferSize(frame, 10000, 483);
+    EXPECT_TRUE(frame.Renewed);
+    EXPECT_FALSE(frame.Described) << "a batch is complete only with its done";
+    EXPECT_FALSE(frame.HasFormat) << "the old batch's format does not carry over";
+    SessionShmFormat(frame, WL_SHM_FORMAT_RGB565);
+    SessionDone(frame);
+    EXPECT_FALSE(frame.HasFormat);
+    EXPECT_EQ(frame.OfferedFormat, uint32_t{WL_SHM_FORMAT_RGB565});
+    TBufferLayout renewed;
+    EXPECT_EQ(Vcl::Platform::DomainValue(LayoutBuffer(frame, 641, 483, renewed)), ErrorSizeChanged);
+
+    ForgetCopy(frame);
+    EXPECT_FALSE(frame.Ready || frame.Renewed || frame.Failed);
+    EXPECT_TRUE(frame.Described);
+    EXPECT_EQ(frame.Width, 10000u);
+
+    // A batch may begin with any of its events.
+    TFrame dmabuf;
+    SessionBufferSize(dmabuf, 641, 483);
+    SessionDone(dmabuf);
+    SessionOtherConstraint(dmabuf);
+    EXPECT_TRUE(dmabuf.Renewed);
+    EXPECT_EQ(dmabuf.Width, 0u);
+
+    // The frame failed for its constraints: tried again; for any other reason: failed.
+    TFrame constraints;
+    ImageCopyFailed(constraints, EXT_IMAGE_COPY_CAPTURE_FRAME_V1_FAILURE_REASON_BUFFER_CONSTRAINTS);
+    EXPECT_TRUE(constraints.Renewed);
+    EXPECT_FALSE(constraints.Failed);
+    TFrame unknown;
+    ImageCopyFailed(unknown, EXT_IMAGE_COPY_CAPTURE_FRAME_V1_FAILURE_REASON_UNKNOWN);
+    EXPECT_TRUE(unknown.Failed);
+    EXPECT_FALSE(unknown.Renewed);
+
+    TFrame screencopy;
+    ScreencopyBuffer(screencopy, WL_SHM_FORMAT_RGB565, 641, 483, 1282);
+    ScreencopyBuffer(screencopy, WL_SHM_FORMAT_XRGB8888, 641, 483, 2624);
+    ScreencopyBuffer(screencopy, WL_SHM_FORMAT_XRGB8888, 10000, 483, 40000);
+    EXPECT_EQ(screencopy.Format, uint32_t{WL_SHM_FORMAT_XRGB8888});
+    EXPECT_EQ(screencopy.Width, 641u);
+    EXPECT_EQ(screencopy.Stride, 2624u);
+    EXPECT_EQ(screencopy.OfferedFormat, uint32_t{WL_SHM_FORMAT_RGB565});
+    EXPECT_FALSE(screencopy.Renewed);
 }
 
 } // namespace

@@ -11,6 +11,10 @@
 #   would change the picture);
 # - each way the compositor can fail gives no file, and a message that names the failure
 #   (run without an X display, the message comes on stderr, exit code 1).
+# - sizes that the compositor's numbers make too large to hold (a mode of 1073741825x1, whose
+#   32-bit stride wraps to 4 bytes; a buffer past 2 GiB) fail with the library's message, and
+#   new buffer constraints after a copy's "ready" never size a read of the old buffer: the
+#   copy is made once more, or fails with a message.
 # The window the program shows lives on a private Xvfb; the picture comes from the stand-in.
 # Usage: formats.sh KADRIX XWATCH WORK STANDIN
 source "$(dirname "$0")/../x11/lib.sh"
@@ -72,6 +76,11 @@ pictures=(
     "ext format=XRGB8888 offer-first=ABGR2101010"
     # Without output sources image copy capture cannot name an output: screencopy it is.
     "version=3 format=XRGB2101010 ext no-output-sources"
+    # New constraints of the same size after a copy, then a frame that behaves: the copy
+    # is made again, into a buffer made for them. After "ready", and as the protocol has
+    # it, with the frame failed for its constraints.
+    "ext no-screencopy format=XBGR8888 renew=${WIDTH}x$HEIGHT"
+    "ext format=ABGR2101010 renew=${WIDTH}x$HEIGHT renew-fails"
 )
 cjpeg -quality 90 -dct float "$WORK/aux/scene.ppm" | djpeg -ppm >"$WORK/aux/scene-jpeg.ppm"
 for options in "${pictures[@]}"; do
@@ -97,6 +106,10 @@ for options in "${pictures[@]}"; do
     # The program's copy comes first, grim's after it.
     [ "$(grep -m 1 '^copy:' "$STANDIN_LOG")" = "$copied" ] ||
         fail "the program's copy was not '$copied': $(cat "$STANDIN_LOG")"
+    if [[ " $options " == *" renew="* ]]; then
+        [ "$(grep -c '^copy: ext' "$STANDIN_LOG")" = 2 ] ||
+            fail "the program did not copy again after new constraints: $(cat "$STANDIN_LOG")"
+    fi
     looks_like "$WORK/aux/shot.ppm" "$WORK/aux/scene.ppm" || fail "the picture is not the scene"
     looks_like "$WORK/aux/shot.ppm" "$WORK/aux/scene-flipped.ppm" &&
         fail "the picture also passes for the scene upside down: the limits are too loose"
@@ -155,8 +168,10 @@ faults=(
     "ext no-screencopy resized|The output changed its size while it was read."
     "ext vanish|The connection to the compositor broke: Broken pipe."
 )
-for fault in "${faults[@]}"; do
-    IFS='|' read -r options reason <<<"$fault"
+# A run that must fail with the message given (after "Kadrix: ") and exit code 1, and
+# change no file. The stand-in's options one word each.
+expect_failure() {
+    local options=$1 want=$2
     note "stand-in: $options"
     # shellcheck disable=SC2086
     start_standin $options
@@ -172,10 +187,35 @@ for fault in "${faults[@]}"; do
     fi
     note "exit code $RUN_RC, stderr: $(cat "$WORK/aux/err")"
     [ "$RUN_RC" = 1 ] || fail "the exit code is $RUN_RC, expected 1"
-    [ "$(cat "$WORK/aux/err")" = "Kadrix: Cannot read the screen. $reason" ] ||
-        fail "stderr says '$(cat "$WORK/aux/err")', expected 'Kadrix: Cannot read the screen. $reason'"
+    [ "$(cat "$WORK/aux/err")" = "Kadrix: $want" ] ||
+        fail "stderr says '$(cat "$WORK/aux/err")', expected 'Kadrix: $want'"
     [ "$(files_under "$WORK" | grep -v '^aux/')" = "$before" ] ||
         fail "files changed: $(comm -3 <(echo "$before") <(files_under "$WORK" | grep -v '^aux/') | tr '\n' ' ')"
+}
+for fault in "${faults[@]}"; do
+    IFS='|' read -r options reason <<<"$fault"
+    expect_failure "$options" "Cannot read the screen. $reason"
+done
+
+# Sizes that the compositor's numbers make too large to hold: the library's own message,
+# never a wrapped size (a 32-bit stride of 1073741825 pixels is 4 bytes). Where the bitmap
+# holds the picture but a JPEG cannot, the JPEG's limit. And new constraints after a copy's
+# "ready", as the mode changes: the buffer made for the old ones is never read with the
+# new numbers; the copy is tried once more, and fails when the output has another size
+# or the constraints change again.
+sizes=(
+    "mode=1073741825x1|Out of system resources."
+    "ext no-screencopy mode=1073741825x1|Out of system resources."
+    "ext mode=536870912x2|Out of system resources."
+    "ext no-screencopy mode=32768x16385|Cannot read the screen. Out of system resources (a buffer of 32768x16385 pixels, 131072 bytes a row, passes the 2 GiB that memory shared with the compositor holds)"
+    "stride=1073741824|Cannot read the screen. Out of system resources (a buffer of ${WIDTH}x$HEIGHT pixels, 1073741824 bytes a row, passes the 2 GiB that memory shared with the compositor holds)"
+    "mode=65501x1|JPEG error #41."
+    "ext no-screencopy format=XBGR8888 renew=10000x$HEIGHT|Cannot read the screen. The output changed its size while it was read."
+    "ext no-screencopy format=XBGR8888 renew=${WIDTH}x$HEIGHT renewals=2|Cannot read the screen. The compositor asked for another buffer again while the output was read."
+)
+for size in "${sizes[@]}"; do
+    IFS='|' read -r options want <<<"$size"
+    expect_failure "$options" "$want"
 done
 
 # A session with no X display for the window: the picture is saved, and the message that

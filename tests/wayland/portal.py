@@ -9,8 +9,12 @@
 # With store=..., it also stands in for the permission store (xdg-permission-store), whose
 # screenshot answers the portal keeps; with mutter=..., for GNOME's display configuration.
 #
+# With impostor, another peer on the bus answers each screenshot first, at the request path
+# the portal will answer on, in a signal addressed to the caller alone (which passes every
+# match rule): it names decoy.png beside FOLDER, a file of the test's that must survive.
+#
 # Usage: portal.py LOG PICTURE FOLDER [registry | registry=refuse] [response=N] [store=...]
-#                  [mutter=X,Y,WxH@SCALE,WxH@SCALE] [picture=PNG]
+#                  [mutter=X,Y,WxH@SCALE,WxH@SCALE] [picture=PNG] [impostor] [nul]
 #   PICTURE  the PNG each screenshot hands out, copied into FOLDER under a new name (with a
 #            blank and a '%', which its URI must escape)
 #   registry          offer org.freedesktop.host.portal.Registry and take the id
@@ -23,12 +27,18 @@
 #                     one at X,Y, each with its mode and scale, in the logical layout mode;
 #                     the second is primary, unless the first's mode is marked "*"
 #   picture=PNG       hand out this picture in PICTURE's place
+#   impostor          another connection answers first, naming FOLDER/../decoy.png
+#   nul               the URI names the picture's file with "%00.jpg" after it, as a file
+#                     name that C cuts short at the NUL
 # Prints "ready" once it owns its name on the bus DBUS_SESSION_BUS_ADDRESS names.
+import os
 import shutil
 import sys
 import urllib.parse
 
 import dbus
+import dbus.bus
+import dbus.lowlevel
 import dbus.mainloop.glib
 import dbus.service
 from gi.repository import GLib
@@ -45,6 +55,8 @@ refuse = options.get("registry") == "refuse"
 response = int(options.get("response", "0"))
 store = options.get("store")
 mutter = options.get("mutter")
+impostor = "impostor" in options
+nul = "nul" in options
 
 
 def record(line):
@@ -76,6 +88,14 @@ class Portal(dbus.service.Object):
         token = str(opts.get("handle_token", ""))
         record("Screenshot app=%s interactive=%s" % (app, bool(opts.get("interactive", False))))
         path = "%s/request/%s/%s" % (PATH, sender[1:].replace(".", "_"), token)
+        if impostor:
+            decoy = os.path.join(os.path.dirname(os.path.abspath(folder)), "decoy.png")
+            signal = dbus.lowlevel.SignalMessage(path, REQUEST, "Response")
+            signal.set_destination(sender)
+            signal.append(dbus.UInt32(0), dbus.Dictionary({"uri": "file://" + urllib.parse.quote(decoy)},
+                                                          signature="sv"), signature="ua{sv}")
+            impostor_bus.send_message(signal)
+            impostor_bus.flush()
         GLib.idle_add(self.answer, path)
         return dbus.ObjectPath(path)
 
@@ -86,7 +106,7 @@ class Portal(dbus.service.Object):
             self.shots += 1
             file = "%s/Screenshot %d 100%%.png" % (folder, self.shots)
             shutil.copyfile(picture, file)
-            results["uri"] = dbus.String("file://" + urllib.parse.quote(file))
+            results["uri"] = dbus.String("file://" + urllib.parse.quote(file) + ("%00.jpg" if nul else ""))
         request.Response(dbus.UInt32(response), dbus.Dictionary(results, signature="sv"))
         request.remove_from_connection()
         return False
@@ -159,6 +179,8 @@ class DisplayConfig(dbus.service.Object):
 
 dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
 bus = dbus.SessionBus()
+if impostor:
+    impostor_bus = dbus.bus.BusConnection(os.environ["DBUS_SESSION_BUS_ADDRESS"])
 portal = RegistryPortal(bus) if registry else Portal(bus)
 name = dbus.service.BusName(BUS_NAME, bus, do_not_queue=True)
 if store is not None:

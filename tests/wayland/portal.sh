@@ -25,7 +25,12 @@
 #   not, elsewhere than GNOME with nothing kept, or where the store cannot be read, the
 #   refusal is worded as before;
 # - where GNOME's display configuration answers, its primary monitor's area is taken from
-#   the portal's picture, not the output at the layout's origin.
+#   the portal's picture, not the output at the layout's origin;
+# - the answer is the portal's alone: another peer on the bus that answers first at the
+#   request path, naming a file of its choosing (a decoy, another picture), is not heard;
+#   the picture is the portal's, and the decoy is neither read nor deleted;
+# - a URI whose file name holds %00 (a NUL, at which the C library would cut the name short
+#   and open or delete another file) names no picture.
 # Usage: portal.sh KADRIX XWATCH WORK STANDIN PORTAL
 source "$(dirname "$0")/../x11/lib.sh"
 STANDIN=$1 PORTAL=$2
@@ -38,14 +43,7 @@ PYTHON=/usr/bin/python3
 export XDG_RUNTIME_DIR=$WORK/aux/run
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 
-# A session bus that activates nothing: no real portal can answer in the stand-in's place.
-# Its socket lies under /tmp, where the path fits a socket's 108 bytes.
-BUS_DIR=$(make_outside_dir)
-dbus-daemon --config-file="$SOURCE_DIR/tests/fixtures/bus.conf" --address="unix:path=$BUS_DIR/bus" --nofork --nopidfile \
-    </dev/null >"$WORK/aux/bus.log" 2>&1 &
-track $!
-wait_until 100 test -S "$BUS_DIR/bus" || fail "the session bus did not start: $(cat "$WORK/aux/bus.log")"
-export DBUS_SESSION_BUS_ADDRESS=unix:path=$BUS_DIR/bus
+start_private_bus
 
 # The compositor's output at the layout's origin shows the scene; a second output of 320x240
 # lies right of it. The portal's picture of the whole desktop, as large as the layout, holds
@@ -142,6 +140,9 @@ cases=(
     # the picture holds at twice its size: averaged back, each pixel as it was.
     "home|registry mutter=$WIDTH,0,${WIDTH}x$HEIGHT@1,640x480@2 picture=$WORK/aux/desktop2x.png|GNOME|GetCurrentState;$named|picture right2x"
     "home|registry mutter=$WIDTH,0,*${WIDTH}x$HEIGHT@1,640x480@2 picture=$WORK/aux/desktop2x.png|GNOME|GetCurrentState;$named|picture"
+    "home|registry impostor|GNOME|$named|picture"
+    "none|impostor|GNOME|$unnamed|picture"
+    "home|registry nul|GNOME|$named|The screenshot portal named no picture file: the file name in its answer holds a NUL byte (%00)"
 )
 n=0
 for row in "${cases[@]}"; do
@@ -152,6 +153,10 @@ for row in "${cases[@]}"; do
     log=$WORK/aux/case-$n/calls
     shots=$WORK/aux/case-$n/portal-pictures
     mkdir -p "$shots"
+    decoy=$WORK/aux/case-$n/decoy.png
+    if [[ " $options " = *" impostor "* ]]; then
+        convert "$WORK/aux/desktop.png" -negate "$decoy"
+    fi
     # shellcheck disable=SC2086 # one word an option
     "$PYTHON" "$PORTAL" "$log" "$WORK/aux/desktop.png" "$shots" $options </dev/null \
         >"$WORK/aux/case-$n/portal.out" 2>"$WORK/aux/case-$n/portal.err" &
@@ -169,6 +174,9 @@ for row in "${cases[@]}"; do
     kill "$portal_pid"
     wait "$portal_pid" 2>/dev/null || true
     note "exit code $RUN_RC, stderr: $(cat "$WORK/aux/err")"
+    if [[ " $options " = *" impostor "* ]]; then
+        [ -f "$decoy" ] || fail "the impostor's decoy $decoy was deleted"
+    fi
 
     got=$(tr '\n' ';' <"$log" 2>/dev/null || true)
     [ "$got" = "$calls;" ] || fail "the portal's calls were '$got', expected '$calls;'"

@@ -30,13 +30,26 @@
  *   stopped         the session stops instead of sending its constraints
  *   no-output-sources  image copy capture without its output source manager, which
  *                   leaves it of no use for an output
- * failed, silent, vanish and resized apply to both protocols.
+ *   plasma          KDE's output order too (the picture's output first), as KWin announces
+ *                   it: a client then takes the compositor for Plasma's
+ *   mode=WxH        the picture's output announces this mode, and buffers of its size
+ *                   are asked for; a copy writes the part of the picture that fits (sizes
+ *                   whose rows or buffers pass 32 bits: a reader must refuse them, never
+ *                   wrap them)
+ *   renew=WxH       after a copy's ready, the session sends new constraints of this size,
+ *                   as a compositor does when the mode changes right after a copy (the
+ *                   output's new mode first, where the size is another)
+ *   renew-fails     the copy fails with "buffer constraints" after the new constraints
+ *                   instead of being ready, as the protocol has it
+ *   renewals=N      the first N copies are renewed so (default 1)
+ * failed, silent, vanish, resized and mode apply to both protocols.
  * SOCKET is made in XDG_RUNTIME_DIR; "ready" on stdout says it takes clients. What
  * clients ask is logged on stderr. */
 #include <wayland-server.h>
 
 #include "ext-image-capture-source-v1-server-protocol.h"
 #include "ext-image-copy-capture-v1-server-protocol.h"
+#include "kde-output-order-v1-server-protocol.h"
 #include "wlr-screencopy-unstable-v1-server-protocol.h"
 #include "xdg-output-unstable-v1-server-protocol.h"
 
@@ -81,6 +94,9 @@ struct output {
     int x; /* logical position */
     int y;
     int transform;
+    int width; /* of its mode */
+    int height;
+    struct wl_resource* bound[8]; /* its wl_output resources, for a new mode */
 };
 
 static struct {
@@ -100,7 +116,15 @@ static struct {
     bool dmabuf;
     bool stopped;
     bool noOutputSources;
-} options = {3, &formats[0], 0, false, false, 0, false, false, false, false, false, false, NULL, false, false, false};
+    bool plasma;
+    int modeWidth; /* 0: the picture's */
+    int modeHeight;
+    int renewWidth; /* 0: no new constraints */
+    int renewHeight;
+    bool renewFails;
+    int renewals;
+} options = {3,     &formats[0], 0,     false, false, 0,     false, false, false, false, false, false,
+             NULL,  false,       false, false, false, 0,     0,     0,     0,     false, 1};
 
 static void fatal(const char* format, ...)
 {
@@ -173,21 +197,42 @@ static void output_release(struct wl_client* client, struct wl_resource* resourc
 
 static const struct wl_output_interface output_implementation = {output_release};
 
+static void output_destroyed(struct wl_resource* resource)
+{
+    struct output* output = wl_resource_get_user_data(resource);
+    for (size_t i = 0; i < sizeof output->bound / sizeof output->bound[0]; ++i) {
+        if (output->bound[i] == resource) {
+            output->bound[i] = NULL;
+        }
+    }
+}
+
+static void send_mode(struct wl_resource* resource, const struct output* output)
+{
+    wl_output_send_mode(resource, WL_OUTPUT_MODE_CURRENT | WL_OUTPUT_MODE_PREFERRED, output->width, output->height,
+                        60000);
+    if (wl_resource_get_version(resource) >= WL_OUTPUT_DONE_SINCE_VERSION) {
+        wl_output_send_done(resource);
+    }
+}
+
 static void bind_output(struct wl_client* client, void* data, uint32_t version, uint32_t id)
 {
     struct output* output = data;
     struct wl_resource* resource = wl_resource_create(client, &wl_output_interface, (int)version, id);
-    wl_resource_set_implementation(resource, &output_implementation, output, NULL);
+    wl_resource_set_implementation(resource, &output_implementation, output, output_destroyed);
+    for (size_t i = 0; i < sizeof output->bound / sizeof output->bound[0]; ++i) {
+        if (output->bound[i] == NULL) {
+            output->bound[i] = resource;
+            break;
+        }
+    }
     wl_output_send_geometry(resource, output->x, output->y, 300, 200, WL_OUTPUT_SUBPIXEL_UNKNOWN, "Kadrix",
                             "stand-in", output->transform);
-    wl_output_send_mode(resource, WL_OUTPUT_MODE_CURRENT | WL_OUTPUT_MODE_PREFERRED, output->picture.width,
-                        output->picture.height, 60000);
     if (version >= WL_OUTPUT_SCALE_SINCE_VERSION) {
         wl_output_send_scale(resource, 1);
     }
-    if (version >= WL_OUTPUT_DONE_SINCE_VERSION) {
-        wl_output_send_done(resource);
-    }
+    send_mode(resource, output);
 }
 
 static void destroy_request(struct wl_client* client, struct wl_resource* resource)
@@ -208,9 +253,9 @@ static void get_xdg_output(struct wl_client* client, struct wl_resource* manager
     zxdg_output_v1_send_logical_position(resource, output->x, output->y);
     /* A turned output lies on its side in the layout. */
     if (output->transform & 1)
-        zxdg_output_v1_send_logical_size(resource, output->picture.height, output->picture.width);
+        zxdg_output_v1_send_logical_size(resource, output->height, output->width);
     else
-        zxdg_output_v1_send_logical_size(resource, output->picture.width, output->picture.height);
+        zxdg_output_v1_send_logical_size(resource, output->width, output->height);
     if (version >= ZXDG_OUTPUT_V1_NAME_SINCE_VERSION) {
         zxdg_output_v1_send_name(resource, output->x == 0 ? "STANDIN-1" : "STANDIN-2");
         zxdg_output_v1_send_description(resource, "Kadrix stand-in output");
@@ -233,23 +278,26 @@ struct frame {
     struct output* output;
     int width; /* of the buffer offered */
     int height;
-    int stride;
+    uint32_t stride;
     bool copied;
 };
 
 static void frame_destroyed(struct wl_resource* resource) { free(wl_resource_get_user_data(resource)); }
 
-/* The picture into the buffer, in the format offered: each row at its place (the last
- * first when y_invert is asked), the bytes between a row's end and the next row's start
- * left as they were. */
-static void write_picture(const struct picture* picture, uint8_t* memory, int stride, bool yInvert)
+/* The picture into the buffer of width x height pixels, in the format offered: each row at
+ * its place (the last first when y_invert is asked), the bytes between a row's end and the
+ * next row's start left as they were; what of the picture does not fit is left out. */
+static void write_picture(const struct picture* picture, uint8_t* memory, int width, int height, int stride,
+                          bool yInvert)
 {
     const struct format* format = options.format;
-    for (int row = 0; row < picture->height; ++row) {
-        const int to = yInvert ? picture->height - 1 - row : row;
+    const int rows = picture->height < height ? picture->height : height;
+    const int columns = picture->width < width ? picture->width : width;
+    for (int row = 0; row < rows; ++row) {
+        const int to = yInvert ? height - 1 - row : row;
         const uint8_t* in = picture->rgb + (size_t)row * (size_t)picture->width * 3;
         uint8_t* out = memory + (size_t)to * (size_t)stride;
-        for (int column = 0; column < picture->width; ++column, in += 3, out += 4) {
+        for (int column = 0; column < columns; ++column, in += 3, out += 4) {
             if (format->deep) {
                 /* Little-endian, as wl_shm's formats are. */
                 const uint32_t low = (uint32_t)(column + 2 * row) & 3;
@@ -280,13 +328,13 @@ static void copy(struct wl_client* client, struct wl_resource* resource, struct 
     }
     if (buffer == NULL || wl_shm_buffer_get_format(buffer) != options.format->code ||
         wl_shm_buffer_get_width(buffer) != frame->width || wl_shm_buffer_get_height(buffer) != frame->height ||
-        wl_shm_buffer_get_stride(buffer) != frame->stride) {
+        (uint32_t)wl_shm_buffer_get_stride(buffer) != frame->stride) {
         wl_resource_post_error(resource, ZWLR_SCREENCOPY_FRAME_V1_ERROR_INVALID_BUFFER,
                                "the buffer is not the one offered");
         return;
     }
     frame->copied = true;
-    logged("copy: frame version %d, format %s, %dx%d, stride %d", wl_resource_get_version(resource),
+    logged("copy: frame version %d, format %s, %dx%d, stride %u", wl_resource_get_version(resource),
            options.format->name, frame->width, frame->height, frame->stride);
     if (options.silent) {
         return;
@@ -299,7 +347,8 @@ static void copy(struct wl_client* client, struct wl_resource* resource, struct 
         return;
     }
     wl_shm_buffer_begin_access(buffer);
-    write_picture(&frame->output->picture, wl_shm_buffer_get_data(buffer), frame->stride, options.yInvert);
+    write_picture(&frame->output->picture, wl_shm_buffer_get_data(buffer), frame->width, frame->height, frame->stride,
+                  options.yInvert);
     wl_shm_buffer_end_access(buffer);
     zwlr_screencopy_frame_v1_send_flags(resource, options.yInvert ? ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT : 0);
     zwlr_screencopy_frame_v1_send_ready(resource, 0, 1, 0);
@@ -320,12 +369,13 @@ static void capture(struct wl_client* client, struct wl_resource* manager, uint3
     struct wl_resource* resource = wl_resource_create(client, &zwlr_screencopy_frame_v1_interface, version, id);
     struct frame* frame = calloc(1, sizeof *frame);
     frame->output = wl_resource_get_user_data(outputResource);
-    frame->width = frame->output->picture.width + (options.resized ? 16 : 0);
-    frame->height = frame->output->picture.height;
-    frame->stride = options.stride > 0 ? options.stride : frame->width * options.format->bytes;
+    frame->width = frame->output->width + (options.resized ? 16 : 0);
+    frame->height = frame->output->height;
+    /* A row of a huge mode passes 32 bits: sent as unsigned arithmetic wraps it. */
+    frame->stride = options.stride > 0 ? (uint32_t)options.stride
+                                       : (uint32_t)((uint64_t)frame->width * (uint64_t)options.format->bytes);
     wl_resource_set_implementation(resource, &frame_implementation, frame, frame_destroyed);
-    logged("capture: %dx%d output, manager version %d", frame->output->picture.width, frame->output->picture.height,
-           version);
+    logged("capture: %dx%d output, manager version %d", frame->output->width, frame->output->height, version);
     zwlr_screencopy_frame_v1_send_buffer(resource, options.format->code, (uint32_t)frame->width,
                                          (uint32_t)frame->height, (uint32_t)frame->stride);
     if (version >= ZWLR_SCREENCOPY_FRAME_V1_BUFFER_DONE_SINCE_VERSION) {
@@ -383,13 +433,31 @@ static void bind_output_sources(struct wl_client* client, void* data, uint32_t v
     wl_resource_set_implementation(resource, &output_sources_implementation, NULL, NULL);
 }
 
+/* A session on an output, and the buffer size its latest constraints ask for. */
+struct ext_session {
+    struct output* output;
+    int width;
+    int height;
+};
+
 struct ext_frame {
     struct output* output;
+    struct wl_resource* session; /* goes after its frames: a reader ends the frame first */
     int width; /* of the buffer the session asks for */
     int height;
     struct wl_resource* buffer;
     bool captured;
 };
+
+static void send_constraints(struct wl_resource* resource, int width, int height)
+{
+    if (options.offerFirst != NULL) {
+        ext_image_copy_capture_session_v1_send_shm_format(resource, options.offerFirst->code);
+    }
+    ext_image_copy_capture_session_v1_send_shm_format(resource, options.format->code);
+    ext_image_copy_capture_session_v1_send_buffer_size(resource, (uint32_t)width, (uint32_t)height);
+    ext_image_copy_capture_session_v1_send_done(resource);
+}
 
 static void ext_frame_destroyed(struct wl_resource* resource) { free(wl_resource_get_user_data(resource)); }
 
@@ -422,7 +490,7 @@ static void ext_capture(struct wl_client* client, struct wl_resource* resource)
     struct wl_shm_buffer* buffer = wl_shm_buffer_get(frame->buffer);
     if (buffer == NULL || wl_shm_buffer_get_format(buffer) != options.format->code ||
         wl_shm_buffer_get_width(buffer) != frame->width || wl_shm_buffer_get_height(buffer) != frame->height ||
-        wl_shm_buffer_get_stride(buffer) < frame->width * options.format->bytes) {
+        wl_shm_buffer_get_stride(buffer) < (int64_t)frame->width * options.format->bytes) {
         logged("capture: the buffer does not meet the session's constraints");
         ext_image_copy_capture_frame_v1_send_failed(resource, EXT_IMAGE_COPY_CAPTURE_FRAME_V1_FAILURE_REASON_BUFFER_CONSTRAINTS);
         return;
@@ -440,12 +508,43 @@ static void ext_capture(struct wl_client* client, struct wl_resource* resource)
         return;
     }
     wl_shm_buffer_begin_access(buffer);
-    write_picture(&frame->output->picture, wl_shm_buffer_get_data(buffer), stride, false);
+    write_picture(&frame->output->picture, wl_shm_buffer_get_data(buffer), frame->width, frame->height, stride, false);
     wl_shm_buffer_end_access(buffer);
+    /* The mode changes right after the copy: new constraints, and the copy ready all the
+     * same (or failed, as the protocol would have it). */
+    const bool renew = options.renewWidth > 0 && options.renewals > 0;
+    if (renew) {
+        --options.renewals;
+        struct ext_session* session = wl_resource_get_user_data(frame->session);
+        session->width = options.renewWidth;
+        session->height = options.renewHeight;
+        logged("renew: %dx%d", session->width, session->height);
+        /* The output's new mode too, where it is another. */
+        struct output* output = frame->output;
+        if (output->width != session->width || output->height != session->height) {
+            output->width = session->width;
+            output->height = session->height;
+            for (size_t i = 0; i < sizeof output->bound / sizeof output->bound[0]; ++i) {
+                if (output->bound[i] != NULL) {
+                    send_mode(output->bound[i], output);
+                }
+            }
+        }
+        if (options.renewFails) {
+            send_constraints(frame->session, session->width, session->height);
+            ext_image_copy_capture_frame_v1_send_failed(resource,
+                                                        EXT_IMAGE_COPY_CAPTURE_FRAME_V1_FAILURE_REASON_BUFFER_CONSTRAINTS);
+            return;
+        }
+    }
     ext_image_copy_capture_frame_v1_send_transform(resource, (uint32_t)frame->output->transform);
     ext_image_copy_capture_frame_v1_send_damage(resource, 0, 0, frame->width, frame->height);
     ext_image_copy_capture_frame_v1_send_presentation_time(resource, 0, 1, 0);
     ext_image_copy_capture_frame_v1_send_ready(resource);
+    if (renew) {
+        struct ext_session* session = wl_resource_get_user_data(frame->session);
+        send_constraints(frame->session, session->width, session->height);
+    }
 }
 
 static const struct ext_image_copy_capture_frame_v1_interface ext_frame_implementation = {
@@ -455,14 +554,18 @@ static void create_frame(struct wl_client* client, struct wl_resource* session, 
 {
     struct wl_resource* resource = wl_resource_create(client, &ext_image_copy_capture_frame_v1_interface, 1, id);
     struct ext_frame* frame = calloc(1, sizeof *frame);
-    frame->output = wl_resource_get_user_data(session);
-    frame->width = frame->output->picture.width + (options.resized ? 16 : 0);
-    frame->height = frame->output->picture.height;
+    const struct ext_session* state = wl_resource_get_user_data(session);
+    frame->output = state->output;
+    frame->session = session;
+    frame->width = state->width;
+    frame->height = state->height;
     wl_resource_set_implementation(resource, &ext_frame_implementation, frame, ext_frame_destroyed);
 }
 
 static const struct ext_image_copy_capture_session_v1_interface session_implementation = {create_frame,
                                                                                          destroy_request};
+
+static void ext_session_destroyed(struct wl_resource* resource) { free(wl_resource_get_user_data(resource)); }
 
 static void create_session(struct wl_client* client, struct wl_resource* manager, uint32_t id,
                            struct wl_resource* sourceResource, uint32_t flags)
@@ -470,8 +573,12 @@ static void create_session(struct wl_client* client, struct wl_resource* manager
     (void)manager, (void)flags;
     struct output* output = wl_resource_get_user_data(sourceResource);
     struct wl_resource* resource = wl_resource_create(client, &ext_image_copy_capture_session_v1_interface, 1, id);
-    wl_resource_set_implementation(resource, &session_implementation, output, NULL);
-    logged("capture: %dx%d output, ext session", output->picture.width, output->picture.height);
+    struct ext_session* session = calloc(1, sizeof *session);
+    session->output = output;
+    session->width = output->width + (options.resized ? 16 : 0);
+    session->height = output->height;
+    wl_resource_set_implementation(resource, &session_implementation, session, ext_session_destroyed);
+    logged("capture: %dx%d output, ext session", output->width, output->height);
     if (options.stopped) {
         ext_image_copy_capture_session_v1_send_stopped(resource);
         return;
@@ -488,13 +595,7 @@ static void create_session(struct wl_client* client, struct wl_resource* manager
         wl_array_release(&device);
         wl_array_release(&modifiers);
     }
-    if (options.offerFirst != NULL) {
-        ext_image_copy_capture_session_v1_send_shm_format(resource, options.offerFirst->code);
-    }
-    ext_image_copy_capture_session_v1_send_shm_format(resource, options.format->code);
-    ext_image_copy_capture_session_v1_send_buffer_size(
-        resource, (uint32_t)(output->picture.width + (options.resized ? 16 : 0)), (uint32_t)output->picture.height);
-    ext_image_copy_capture_session_v1_send_done(resource);
+    send_constraints(resource, session->width, session->height);
 }
 
 static void create_pointer_cursor_session(struct wl_client* client, struct wl_resource* manager, uint32_t id,
@@ -514,6 +615,21 @@ static void bind_image_copy(struct wl_client* client, void* data, uint32_t versi
         wl_resource_create(client, &ext_image_copy_capture_manager_v1_interface, (int)version, id);
     wl_resource_set_implementation(resource, &image_copy_implementation, NULL, NULL);
     logged("bind: ext-image-copy-capture version %u", version);
+}
+
+static const struct kde_output_order_v1_interface output_order_implementation = {destroy_request};
+
+static void bind_output_order(struct wl_client* client, void* data, uint32_t version, uint32_t id)
+{
+    (void)data;
+    struct wl_resource* resource = wl_resource_create(client, &kde_output_order_v1_interface, (int)version, id);
+    wl_resource_set_implementation(resource, &output_order_implementation, NULL, NULL);
+    kde_output_order_v1_send_output(resource, "STANDIN-1");
+    if (options.second) {
+        kde_output_order_v1_send_output(resource, "STANDIN-2");
+    }
+    kde_output_order_v1_send_done(resource);
+    logged("bind: kde output order");
 }
 
 int main(int argc, char** argv)
@@ -555,6 +671,22 @@ int main(int argc, char** argv)
             options.stopped = true;
         } else if (strcmp(arg, "no-output-sources") == 0) {
             options.noOutputSources = true;
+        } else if (strcmp(arg, "plasma") == 0) {
+            options.plasma = true;
+        } else if (strncmp(arg, "mode=", 5) == 0) {
+            if (sscanf(arg + 5, "%dx%d", &options.modeWidth, &options.modeHeight) != 2 || options.modeWidth <= 0 ||
+                options.modeHeight <= 0) {
+                fatal("mode %s is not WIDTHxHEIGHT", arg + 5);
+            }
+        } else if (strncmp(arg, "renew=", 6) == 0) {
+            if (sscanf(arg + 6, "%dx%d", &options.renewWidth, &options.renewHeight) != 2 || options.renewWidth <= 0 ||
+                options.renewHeight <= 0) {
+                fatal("renew %s is not WIDTHxHEIGHT", arg + 6);
+            }
+        } else if (strcmp(arg, "renew-fails") == 0) {
+            options.renewFails = true;
+        } else if (strncmp(arg, "renewals=", 9) == 0) {
+            options.renewals = atoi(arg + 9);
         } else {
             fatal("unknown option %s", arg);
         }
@@ -563,11 +695,13 @@ int main(int argc, char** argv)
         fatal("screencopy version %d is not 1 to 3", options.version);
     }
 
-    struct output primary = {read_ppm(argv[2]), 0, 0, options.transform};
-    if (options.stride > 0 && options.stride < primary.picture.width * options.format->bytes) {
-        fatal("stride %d is too narrow for %d pixels", options.stride, primary.picture.width);
+    struct output primary = {read_ppm(argv[2]), 0, 0, options.transform, 0, 0, {NULL}};
+    primary.width = options.modeWidth > 0 ? options.modeWidth : primary.picture.width;
+    primary.height = options.modeHeight > 0 ? options.modeHeight : primary.picture.height;
+    if (options.stride > 0 && options.stride < (int64_t)primary.width * options.format->bytes) {
+        fatal("stride %d is too narrow for %d pixels", options.stride, primary.width);
     }
-    struct output second = {grey_picture(320, 240), primary.picture.width, 0, 0};
+    struct output second = {grey_picture(320, 240), primary.width, 0, 0, 320, 240, {NULL}};
 
     struct wl_display* display = wl_display_create();
     if (wl_display_add_socket(display, argv[1]) != 0) {
@@ -596,6 +730,10 @@ int main(int argc, char** argv)
                              bind_output_sources);
         }
         wl_global_create(display, &ext_image_copy_capture_manager_v1_interface, 1, NULL, bind_image_copy);
+    }
+
+    if (options.plasma) {
+        wl_global_create(display, &kde_output_order_v1_interface, 1, NULL, bind_output_order);
     }
 
     printf("ready\n");

@@ -7,11 +7,15 @@
 // tells whether it got focus and who holds the focus now. SIGUSR1 closes the window last
 // told of the way a window manager does: a WM_PROTOCOLS client message with WM_DELETE_WINDOW.
 //
-// Lines: "ready"; "activate-request <window> source=<n>"; "mapped <window>";
+// With "hold" it takes the map requests of the root's children as a window manager does
+// (SubstructureRedirect) and grants none of TTfrmMain's: that window is never on the screen,
+// never exposed; the others it maps.
+//
+// Lines: "ready"; "activate-request <window> source=<n>"; "held <window>"; "mapped <window>";
 // "waited <window> focused=yes|no holder=<window> delete=yes|no" (delete: the window lists
 // WM_DELETE_WINDOW among its WM_PROTOCOLS); "sent-close <window>" or "no-window";
 // "destroyed <window>". Runs until killed.
-// Usage: kadrix_nofocuswm WAIT_MS
+// Usage: kadrix_nofocuswm WAIT_MS [hold]
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -73,11 +77,12 @@ bool TakesDelete(Display* display, Window window, Atom deleteWindow)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: kadrix_nofocuswm WAIT_MS\n");
+    if (argc < 2 || argc > 3 || (argc == 3 && std::string(argv[2]) != "hold")) {
+        std::fprintf(stderr, "usage: kadrix_nofocuswm WAIT_MS [hold]\n");
         return 2;
     }
     const auto waitFor = std::chrono::milliseconds(std::atol(argv[1]));
+    const bool hold = argc == 3;
 
     sigset_t signals;
     sigemptyset(&signals);
@@ -112,7 +117,7 @@ int main(int argc, char** argv)
     const Atom list[] = {check, activeWindow, wmName};
     XChangeProperty(display, root, supported, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(list),
                     sizeof list / sizeof list[0]);
-    XSelectInput(display, root, SubstructureNotifyMask);
+    XSelectInput(display, root, SubstructureNotifyMask | (hold ? SubstructureRedirectMask : 0));
     XSync(display, False);
     std::printf("ready\n");
     std::fflush(stdout);
@@ -127,6 +132,27 @@ int main(int argc, char** argv)
             XEvent event;
             XNextEvent(display, &event);
             switch (event.type) {
+            case MapRequest:
+                if (ClassOf(display, event.xmaprequest.window) == "TTfrmMain") {
+                    Say("held", event.xmaprequest.window);
+                } else {
+                    XMapWindow(display, event.xmaprequest.window);
+                }
+                break;
+            case ConfigureRequest: {
+                // Granted as asked, as no manager here places windows.
+                XWindowChanges changes{};
+                changes.x = event.xconfigurerequest.x;
+                changes.y = event.xconfigurerequest.y;
+                changes.width = event.xconfigurerequest.width;
+                changes.height = event.xconfigurerequest.height;
+                changes.border_width = event.xconfigurerequest.border_width;
+                changes.sibling = event.xconfigurerequest.above;
+                changes.stack_mode = event.xconfigurerequest.detail;
+                XConfigureWindow(display, event.xconfigurerequest.window,
+                                 static_cast<unsigned>(event.xconfigurerequest.value_mask), &changes);
+                break;
+            }
             case MapNotify:
                 if (event.xmap.event == root && ClassOf(display, event.xmap.window) == "TTfrmMain") {
                     form = event.xmap.window;

@@ -2,8 +2,11 @@
 # Under an EWMH window manager that takes _NET_ACTIVE_WINDOW requests and grants none (a
 # stand-in that only watches), the main window shows, asks for activation through the
 # manager, never gets the focus, and the program keeps running with the picture saved.
-# Left alone it stays so; closed by the manager (WM_DELETE_WINDOW) it ends by itself with
-# exit code 0.
+# Left alone, the window goes as its activation would have taken it once the wait for the
+# activation is over (5 s from its showing, vcl/screen/TimeLimits.h): exit code 0, no box,
+# one picture. Closed by the manager (WM_DELETE_WINDOW) before that, it ends at once with
+# exit code 0. Under a manager that never maps the window (it holds the map request), the
+# window is never exposed, and the run ends the same way within the same limit.
 # Usage: unactivated.sh KADRIX XWATCH WORK NOFOCUSWM
 source "$(dirname "$0")/lib.sh"
 NOFOCUSWM=$1
@@ -57,25 +60,60 @@ start_and_wait_unactivated() {
     expect_jpeg_format "$shot" 1920x1080
 }
 
+# The run has ended: exit code 0, the main window destroyed without focus, no box.
+expect_closed_unfocused() {
+    RUN_RC=0
+    wait "$KADRIX_PID" || RUN_RC=$?
+    expect_exit_0
+    [ ! -s "$WORK/aux/err" ] || fail "the program said: $(cat "$WORK/aux/err")"
+    wait_until 50 eval '[ -n "$(event_line destroy "$FORM_ID")" ]' || fail "the main window was not destroyed"
+    [ -z "$(event_line focus "$FORM_ID")" ] || fail "the main window got focus while closing"
+    [ -z "$(watched | awk '$4 == "class=Kadrix"')" ] || fail "a message box showed"
+    kill -0 "$WM_PID" 2>/dev/null || fail "the stand-in ended during the run: $(cat "$WORK/aux/wm.err")"
+}
+
+# Milliseconds from the main window's map to its destruction, by the watcher's clock.
+shown_ms() {
+    local map destroy
+    map=$(event_line map "$FORM_ID" | awk '{ print $1 }')
+    destroy=$(event_line destroy "$FORM_ID" | awk '{ print $1 }')
+    echo $((destroy - map))
+}
+
 note "left alone"
 start_and_wait_unactivated
-sleep 1
-alive || fail "the program ended with its window never activated nor closed: $(cat "$WORK/aux/err")"
-xwininfo -id "$FORM_ID" | grep -q 'Map State: IsViewable' || fail "the main window is no longer on the screen"
-[ -z "$(event_line destroy "$FORM_ID")" ] || fail "the main window went by itself"
-kill "$KADRIX_PID"
-wait "$KADRIX_PID" || true
+# The limit is 5 s; the bound here only tells a run that ends from one that hangs.
+wait_until 200 eval '! alive' || fail "the program still waits for its window's activation 20 s after the window showed"
+expect_closed_unfocused
+note "the window went by itself $(shown_ms) ms after it was mapped"
 
 note "closed by the manager"
 start_and_wait_unactivated
 kill -USR1 "$WM_PID"
 wait_until 50 eval '[ "$(wm_said sent-close)" = "sent-close $FORM_ID" ]' || fail "the stand-in did not send the close"
 wait_until 200 eval '! alive' || fail "the program did not end within 20 s of the close"
+expect_closed_unfocused
+note "closed by the manager $(shown_ms) ms after it was mapped"
+
+note "never mapped"
+kill "$WM_PID"
+wait "$WM_PID" 2>/dev/null || true
+"$NOFOCUSWM" "$WAIT_MS" hold </dev/null >"$WORK/aux/wm.log" 2>"$WORK/aux/wm.err" &
+WM_PID=$!
+track "$WM_PID"
+wait_until 100 grep -qx ready "$WORK/aux/wm.log" || fail "the holding stand-in did not start: $(cat "$WORK/aux/wm.err")"
+WM_FROM=1
+old=$(files_under "$WORK")
+start_kadrix en_US.UTF-8
+wait_until 300 eval '[ -n "$(wm_said held)" ] || ! alive' || fail "the stand-in held no main window: $(cat "$WORK/aux/err")"
+read -r _ FORM_ID <<<"$(wm_said held)"
+wait_until 200 eval '! alive' || fail "the program still waits for its window 20 s after asking to show it"
 RUN_RC=0
 wait "$KADRIX_PID" || RUN_RC=$?
 expect_exit_0
-wait_until 50 eval '[ -n "$(event_line destroy "$FORM_ID")" ]' || fail "the main window was not destroyed"
-[ -z "$(event_line focus "$FORM_ID")" ] || fail "the main window got focus while closing"
+[ ! -s "$WORK/aux/err" ] || fail "the program said: $(cat "$WORK/aux/err")"
+[ -z "$(mapped_windows TTfrmMain)" ] || fail "the main window was mapped: $(mapped_windows TTfrmMain)"
 [ -z "$(watched | awk '$4 == "class=Kadrix"')" ] || fail "a message box showed"
-kill -0 "$WM_PID" 2>/dev/null || fail "the stand-in ended during the run: $(cat "$WORK/aux/wm.err")"
+one_new_file "$WORK" "$old" '^aux/' && [[ $NEW_FILES == app/screenshots/*.jpg ]] ||
+    fail "expected one new JPEG in screenshots beside the program, found: $(echo "${NEW_FILES:-none}" | tr '\n' ' ')"
 note "ok"

@@ -81,6 +81,12 @@ TMethodCall& TMethodCall::String(const char* value)
     return *this;
 }
 
+TMethodCall& TMethodCall::Uint32(dbus_uint32_t value)
+{
+    written_ = written_ && Dbus().IterAppendBasic(&arguments_, DBUS_TYPE_UINT32, &value);
+    return *this;
+}
+
 TMethodCall& TMethodCall::Options(std::initializer_list<TOption> options)
 {
     const TDbus& d = Dbus();
@@ -181,6 +187,39 @@ std::error_code TClient::AddMatch(const std::string& rule)
     TDbusError error;
     Dbus().AddMatch(connection_.get(), rule.c_str(), &error);
     return error.Name().empty() ? std::error_code() : Fail(Failed, error.Message());
+}
+
+std::error_code TClient::NameOwner(const char* name, std::string& owner)
+{
+    const TDbus& d = Dbus();
+    const auto getNameOwner = [this, name](TMessage& reply) {
+        TMethodCall call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetNameOwner");
+        call.String(name);
+        return Call(call, reply);
+    };
+    TMessage reply;
+    std::error_code error = getNameOwner(reply);
+    if (error && Platform::DomainValue(error) == NotOffered) {
+        // Nobody owns it yet: started where the bus knows how (where it does not, its words
+        // are those a call to the service would have met), then asked again.
+        TMethodCall start(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "StartServiceByName");
+        start.String(name).Uint32(0);
+        if ((error = Call(start, reply))) {
+            return error;
+        }
+        error = getNameOwner(reply);
+    }
+    if (error) {
+        return error;
+    }
+    DBusMessageIter argument;
+    if (!d.IterInit(reply.get(), &argument) || d.IterGetArgType(&argument) != DBUS_TYPE_STRING) {
+        return Fail(Failed, std::string("the bus names no owner of ") + name);
+    }
+    const char* unique = nullptr;
+    d.IterGetBasic(&argument, &unique);
+    owner = unique;
+    return {};
 }
 
 std::error_code TClient::CallError(const TDbusError& error) const

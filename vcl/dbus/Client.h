@@ -72,6 +72,7 @@ public:
     TMethodCall(const char* service, const char* path, const char* interface, const char* method);
 
     TMethodCall& String(const char* value);
+    TMethodCall& Uint32(dbus_uint32_t value);
     TMethodCall& Options(std::initializer_list<TOption> options);
     // The message holds a copy of the descriptor from here on.
     TMethodCall& UnixFd(int fd);
@@ -108,6 +109,13 @@ public:
 
     // Has the bus pass the signals that `rule` matches to this connection.
     std::error_code AddMatch(const std::string& rule);
+
+    // The unique name of the connection that owns the well-known `name`, which goes to
+    // `owner`; a service the bus can start is started first, as a call to it would be.
+    // Only the bus sets a message's sender, so that a signal from the owner is the
+    // service's own, where a signal sent to this connection alone passes every match rule
+    // and may come from any peer.
+    std::error_code NameOwner(const char* name, std::string& owner);
 
     // Calls and waits for the answer, which goes to `reply`; an error answer is the failure.
     std::error_code Call(const TMethodCall& call, TMessage& reply);

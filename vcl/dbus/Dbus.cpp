@@ -56,6 +56,7 @@ TDbus LoadDbus()
         Resolve(library, "dbus_connection_pop_message", d.PopMessage, f) &&
         Resolve(library, "dbus_message_is_signal", d.IsSignal, f) &&
         Resolve(library, "dbus_message_get_path", d.GetPath, f) &&
+        Resolve(library, "dbus_message_get_sender", d.GetSender, f) &&
         Resolve(library, "dbus_message_iter_init", d.IterInit, f) &&
         Resolve(library, "dbus_message_iter_get_arg_type", d.IterGetArgType, f) &&
         Resolve(library, "dbus_message_iter_get_basic", d.IterGetBasic, f) &&

@@ -40,6 +40,7 @@ struct TDbus {
     decltype(&dbus_connection_pop_message) PopMessage = nullptr;
     decltype(&dbus_message_is_signal) IsSignal = nullptr;
     decltype(&dbus_message_get_path) GetPath = nullptr;
+    decltype(&dbus_message_get_sender) GetSender = nullptr;
     decltype(&dbus_message_iter_init) IterInit = nullptr;
     decltype(&dbus_message_iter_get_arg_type) IterGetArgType = nullptr;
     decltype(&dbus_message_iter_get_basic) IterGetBasic = nullptr;

@@ -5,6 +5,7 @@
 #include "../Platform.h"
 #include "../x11/Display.h"
 #include "../x11/Focus.h"
+#include "FirstActivation.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -130,10 +131,24 @@ void SetProgramIcon(Fl_Window& window)
     }
 }
 
+// A toolkit window that tells when it was first drawn: the toolkit draws a window only once
+// the window system has exposed it, and its own wait for that waits for ever.
+class TDrawnWindow final : public Fl_Window {
+public:
+    using Fl_Window::Fl_Window;
+    bool Drawn = false;
+
+    void draw() override
+    {
+        Fl_Window::draw();
+        Drawn = true;
+    }
+};
+
 class TFormWindow final : public TWindow {
 public:
     TFormWindow(const TWindowParams& params, TForm& form)
-        : form_(form), caption_(ToUtf8(params.Caption)), className_(ToUtf8(params.ClassName)),
+        : form_(form), activation_(form), caption_(ToDisplayUtf8(params.Caption)), className_(ToUtf8(params.ClassName)),
           window_(std::max(params.ClientWidth, 1), std::max(params.ClientHeight, 1))
     {
         window_.end();
@@ -158,12 +173,18 @@ public:
     void Show(TWindowState state) override
     {
         window_.show();
+        activation_.Start();
         if (state == TWindowState::wsMinimized) {
             window_.iconize();
             return;
         }
-        window_.wait_for_expose();
-        if (window_.shown() && !activated_) {
+        // Focus is asked for a window on the screen; a window system that never shows it
+        // holds the run no longer than the activation may take.
+        while (!window_.Drawn && window_.shown() && activation_.Awaited()) {
+            Fl::wait(activation_.Left().count());
+            Fl::flush();
+        }
+        if (window_.Drawn && activation_.Awaited()) {
             RequestFocus(window_);
         }
     }
@@ -178,11 +199,7 @@ public:
     }
 
     // The window receiving input focus is its activation.
-    void FocusReceived()
-    {
-        activated_ = true;
-        form_.WindowActivated();
-    }
+    void FocusReceived() { activation_.Received(); }
 
 private:
     static void Closing(Fl_Widget*, void* data)
@@ -195,10 +212,10 @@ private:
     }
 
     TForm& form_;
+    TFirstActivation activation_;
     std::string caption_;
     std::string className_;
-    Fl_Window window_;
-    bool activated_ = false;
+    TDrawnWindow window_;
 };
 
 int Dispatch(int event, Fl_Window* window)
@@ -250,6 +267,13 @@ TWindowState StartupWindowState()
     return TWindowState::wsNormal;
 }
 
+namespace {
+
+// While set, the toolkit's waits return at once.
+void WakeLoop(void*) {}
+
+} // namespace
+
 void RunMessageLoop()
 {
     while (!quitPosted) {
@@ -258,11 +282,17 @@ void RunMessageLoop()
         }
     }
     quitPosted = false;
+    Fl::remove_idle(WakeLoop);
 }
 
 void PostQuit()
 {
     quitPosted = true;
+    // Posted from a timeout's callback, the quit would wait in the toolkit's wait for the
+    // next event, which may never come; with an idle callback set that wait returns at once.
+    if (!Fl::has_idle(WakeLoop)) {
+        Fl::add_idle(WakeLoop);
+    }
 }
 
 int ShowMessageBox(const String& text, const String& caption, unsigned flags)
@@ -277,13 +307,13 @@ int ShowMessageBox(const String& text, const String& caption, unsigned flags)
     // The toolkit reads "@" in a label as the start of a symbol's name: doubled, it is
     // drawn as itself (a path may hold one).
     std::string message;
-    for (const char c : ToUtf8(text)) {
+    for (const char c : ToDisplayUtf8(text)) {
         message += c;
         if (c == '@') {
             message += '@';
         }
     }
-    const std::string title = ToUtf8(caption);
+    const std::string title = ToDisplayUtf8(caption);
     const bool stop = (flags & MB_ICONSTOP) != 0;
     if (stop) {
         // Whoever started the program from a terminal learns there, too, why nothing came of

@@ -11,13 +11,16 @@ class TDesktopBitmap final : public TBitmapStorage {
 public:
     TDesktopBitmap(int width, int height, TPixelFormat format)
     {
+        // A compositor's mode of 1073741825x1 wraps an int stride to 4 bytes: such a size
+        // is refused before any memory is sized from it.
+        const std::optional<TBitmapLayout> layout = BitmapLayout(width, height, format);
+        if (!layout) {
+            throw EOutOfResources(u"Out of system resources");
+        }
         Width = width;
         Height = height;
-        // Rows are 4-byte aligned: as device-independent bitmaps have them, as the X server
-        // lays out images for its 32-bit scanline pad, and as compositors hand out 32-bit
-        // buffers.
-        Stride = (width * BytesPerPixel(format) + 3) & ~3;
-        const size_t size = static_cast<size_t>(Stride) * static_cast<size_t>(height);
+        Stride = layout->Stride;
+        const size_t size = layout->Size;
         dc_.Bitmap = this;
         dc_.Format = format;
 

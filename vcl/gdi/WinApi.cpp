@@ -81,10 +81,11 @@ bool BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
         target.Shared = destination->Shared;
     }
     if (const std::error_code error = reader.Read(target)) {
-        // A bitmap that was to be white stays white, whatever the failed read left in it.
+        // A bitmap that was to be white stays white, whatever the failed read left in it:
+        // white still put off, as a read that failed on a huge output's size must not go on
+        // to touch each of its pages.
         if (covered) {
             destination->WhitePending = pending;
-            bitmap.Settle();
         }
         return Fail(Platform::ErrorCode(error));
     }

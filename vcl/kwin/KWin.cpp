@@ -5,6 +5,7 @@
 #include "../posix/ErrorDomain.h"
 #include "../posix/Deadline.h"
 #include "../dbus/Client.h"
+#include "KWinPipe.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -26,6 +27,8 @@ enum TKWinError : int {
     NoSuchScreen,
     BadAnswer,
     ShortPicture,
+    LongPicture,
+    OutOfResources,
 };
 
 // A failure's words (a D-Bus error's message, how much of the picture came) follow its
@@ -44,6 +47,9 @@ const Platform::TErrorTable kwinDomain = Dbus::ServiceDomain(
         {NoSuchScreen, "KWin has no screen of that name"},
         {BadAnswer, "KWin's screenshot cannot be read"},
         {ShortPicture, "KWin's screenshot ended early"},
+        {LongPicture, "KWin's screenshot went on past the picture it described"},
+        // The library's own words for memory it cannot get.
+        {OutOfResources, "Out of system resources"},
     },
     "Unknown KWin error {}");
 
@@ -92,48 +98,48 @@ private:
     int fd_ = -1;
 };
 
-// Reads what the pipe holds into `pixels` until KWin closes its end.
-std::error_code ReadPipe(int fd, const Platform::TDeadline& deadline, std::vector<uint8_t>& pixels, size_t expected)
+std::string BytesCame(const TPipeResult& read, const TKWinPicture& picture)
 {
-    pixels.resize(expected);
-    size_t filled = 0;
-    for (;;) {
-        if (filled == pixels.size()) {
-            // More than the answer announced: kept, to be told apart from a short picture.
-            pixels.resize(pixels.size() + 65536);
-        }
-        const ssize_t count = read(fd, pixels.data() + filled, pixels.size() - filled);
-        if (count > 0) {
-            filled += static_cast<size_t>(count);
-            continue;
-        }
-        if (count == 0) {
-            break;
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno != EAGAIN) {
-            return Fail(ShortPicture, std::strerror(errno));
-        }
-        switch (Platform::WaitForInput(fd, deadline)) {
-        case Platform::TWaitResult::Ready:
-            break;
-        case Platform::TWaitResult::TimedOut:
-            return Fail(Dbus::TimedOut, std::to_string(filled) + " of " + std::to_string(expected) + " bytes came");
-        case Platform::TWaitResult::Failed:
-            return Fail(ShortPicture, std::strerror(errno));
-        }
+    return std::to_string(read.Came) + " of " + std::to_string(KWinPipeBytes(picture)) + " bytes came";
+}
+
+// Reads the picture KWin writes into the pipe until KWin closes its end.
+std::error_code ReadPipe(int fd, const Platform::TDeadline& deadline, const TKWinPicture& picture,
+                         std::vector<uint8_t>& pixels)
+{
+    const TPipeResult read = ReadKWinPipe(fd, deadline, picture, pixels);
+    switch (read.End) {
+    case TPipeEnd::Whole:
+        return {};
+    case TPipeEnd::Short:
+        return Fail(ShortPicture, BytesCame(read, picture));
+    case TPipeEnd::TooLong:
+        return Fail(LongPicture, "more than the " + std::to_string(KWinPipeBytes(picture)) + " bytes of " +
+                                     std::to_string(picture.Width) + "x" + std::to_string(picture.Height) +
+                                     " pixels in rows of " + std::to_string(picture.Stride) + " bytes came");
+    case TPipeEnd::TimedOut:
+        return Fail(Dbus::TimedOut, BytesCame(read, picture));
+    case TPipeEnd::OutOfMemory:
+        return Fail(OutOfResources, "KWin's screenshot of " + std::to_string(picture.Width) + "x" +
+                                        std::to_string(picture.Height) + " pixels takes " +
+                                        std::to_string(KWinPipeBytes(picture)) + " bytes");
+    case TPipeEnd::Failed:
+        break;
     }
-    pixels.resize(filled);
-    if (filled < expected) {
-        return Fail(ShortPicture,
-                    std::to_string(filled) + " of " + std::to_string(expected) + " bytes came");
-    }
-    return {};
+    return Fail(ShortPicture, std::strerror(read.Error));
 }
 
 } // namespace
+
+std::string ReadKWinAnswer(DBusMessage* reply, TKWinPicture& picture)
+{
+    Dbus::TOptions metadata;
+    DBusMessageIter arguments;
+    if (!Dbus::Dbus().IterInit(reply, &arguments) || !Dbus::ReadOptions(&arguments, metadata)) {
+        return "its answer describes no picture";
+    }
+    return ParseKWinMetadata(metadata.Numbers, picture);
+}
 
 std::error_code CaptureThroughKWin(const std::string& screen, TKWinPicture& picture, std::vector<uint8_t>& pixels)
 {
@@ -170,18 +176,11 @@ std::error_code CaptureThroughKWin(const std::string& screen, TKWinPicture& pict
     if (std::error_code error = client.AwaitReply(serial, reply)) {
         return error;
     }
-    // The answer's a{sv}: the picture's description.
-    Dbus::TOptions metadata;
-    DBusMessageIter arguments;
-    if (!Dbus::Dbus().IterInit(reply.get(), &arguments) || !Dbus::ReadOptions(&arguments, metadata)) {
-        return Fail(BadAnswer, "its answer describes no picture");
-    }
-    const std::map<std::string, long long>& numbers = metadata.Numbers;
-    const std::string wrong = ParseKWinMetadata(numbers, picture);
+    const std::string wrong = ReadKWinAnswer(reply.get(), picture);
     if (!wrong.empty()) {
         return Fail(BadAnswer, wrong);
     }
-    return ReadPipe(readEnd.Get(), deadline, pixels, KWinPictureBytes(picture));
+    return ReadPipe(readEnd.Get(), deadline, picture, pixels);
 }
 
 namespace {

@@ -12,7 +12,13 @@
 #include <system_error>
 #include <vector>
 
+struct DBusMessage;
+
 namespace Vcl::KWin {
+
+// The picture that KWin's answer to CaptureScreen describes (its a{sv}: format, width,
+// height, stride), to `picture`. Empty, or what is wrong with the answer in words.
+std::string ReadKWinAnswer(DBusMessage* reply, TKWinPicture& picture);
 
 // Asks KWin on the session bus for the output named `screen` at its native resolution
 // (CaptureScreen) and reads the picture it writes into a pipe into `pixels`, described by

@@ -40,18 +40,27 @@ std::string ParseKWinMetadata(const std::map<std::string, long long>& numbers, T
     if (width <= 0 || height <= 0 || width > INT_MAX / 4 || height > INT_MAX) {
         return "the picture's size " + std::to_string(width) + "x" + std::to_string(height) + " is not a screen's";
     }
-    if (stride < width * 4 || stride > INT_MAX) {
+    if (stride < width * 4) {
         return "the picture's rows of " + std::to_string(stride) + " bytes are too short for " +
                std::to_string(width) + " pixels";
+    }
+    if (stride > INT_MAX) {
+        return "the picture's rows of " + std::to_string(stride) + " bytes are longer than a bitmap's can be";
     }
     picture = {format, static_cast<int>(width), static_cast<int>(height), static_cast<int>(stride)};
     return {};
 }
 
-size_t KWinPictureBytes(const TKWinPicture& picture)
+// Both below 2^62 for any picture ParseKWinMetadata takes (sides and stride below 2^31).
+uint64_t KWinPictureBytes(const TKWinPicture& picture)
 {
-    return static_cast<size_t>(picture.Height - 1) * static_cast<size_t>(picture.Stride) +
-           static_cast<size_t>(picture.Width) * 4;
+    return static_cast<uint64_t>(picture.Height - 1) * static_cast<uint64_t>(picture.Stride) +
+           static_cast<uint64_t>(picture.Width) * 4;
+}
+
+uint64_t KWinPipeBytes(const TKWinPicture& picture)
+{
+    return static_cast<uint64_t>(picture.Height) * static_cast<uint64_t>(picture.Stride);
 }
 
 void KWinPixelsToBitmap(const TKWinPicture& picture, const uint8_t* pixels, int sourceX, int sourceY, int width,

@@ -35,7 +35,11 @@ std::string ParseKWinMetadata(const std::map<std::string, long long>& numbers, T
 
 // The bytes the pipe must hold for the picture: every row but the last in full, the last
 // up to its last pixel.
-size_t KWinPictureBytes(const TKWinPicture& picture);
+uint64_t KWinPictureBytes(const TKWinPicture& picture);
+
+// The bytes the pipe may hold: every row in full, as KWin writes its QImage (height times
+// the bytes of a line). Whatever comes past them is not the picture's.
+uint64_t KWinPipeBytes(const TKWinPicture& picture);
 
 // Copies width × height pixels at (sourceX, sourceY) of the picture at `pixels` into rows
 // at `out`, `outStride` bytes apart, as blue, green, red and 0xFF. The rectangle lies

@@ -6,6 +6,7 @@
 #include "../dbus/Client.h"
 #include "../dbus/DesktopEntry.h"
 #include "Permission.h"
+#include "Response.h"
 
 #include <unistd.h>
 
@@ -97,11 +98,13 @@ std::string RequestPath(const char* uniqueName, const std::string& token)
     return "/org/freedesktop/portal/desktop/request/" + sender + "/" + token;
 }
 
-std::error_code Listen(Dbus::TClient& client, const std::string& path)
+// The portal's answer comes as a signal on the request's path, which anyone can work out: the
+// rule names the portal by its unique name, and every message is checked for it too (a
+// signal addressed to this connection alone passes any rule).
+std::error_code Listen(Dbus::TClient& client, const std::string& portal, const std::string& path)
 {
-    return client.AddMatch("type='signal',sender='org.freedesktop.portal.Desktop',"
-                           "interface='org.freedesktop.portal.Request',member='Response',path='" +
-                           path + "'");
+    return client.AddMatch("type='signal',sender='" + portal +
+                           "',interface='org.freedesktop.portal.Request',member='Response',path='" + path + "'");
 }
 
 // Tells the portal which program is asking (org.freedesktop.host.portal.Registry,
@@ -126,8 +129,10 @@ std::error_code RegisterApplication(Dbus::TClient& client, bool& registered)
     return error && Platform::DomainValue(error) == Dbus::TimedOut ? error : std::error_code();
 }
 
-// Calls Screenshot; the request object the portal answers on goes to `handle`.
-std::error_code CallScreenshot(Dbus::TClient& client, const std::string& token, std::string& handle)
+// Calls Screenshot; the request object the portal answers on goes to `handle`, the unique
+// name of the connection that took the call to `portal`.
+std::error_code CallScreenshot(Dbus::TClient& client, const std::string& token, std::string& handle,
+                               std::string& portal)
 {
     const Dbus::TDbus& d = Dbus::Dbus();
     Dbus::TMethodCall call("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
@@ -144,6 +149,10 @@ std::error_code CallScreenshot(Dbus::TClient& client, const std::string& token, 
     const char* path = nullptr;
     d.IterGetBasic(&result, &path);
     handle = path;
+    // The bus passes a reply only from the connection the call went to.
+    if (const char* sender = d.GetSender(reply.get())) {
+        portal = sender;
+    }
     return {};
 }
 
@@ -155,38 +164,6 @@ std::error_code CallScreenshot(Dbus::TClient& client, const std::string& token, 
 bool KdeSession()
 {
     return Dbus::CurrentDesktopIs("KDE");
-}
-
-// The Response signal's arguments: (u response, a{sv} results); the results' "uri" goes
-// to `uri`.
-std::error_code ReadResponse(DBusMessage* signal, std::string& uri)
-{
-    const Dbus::TDbus& d = Dbus::Dbus();
-    DBusMessageIter arguments;
-    if (!d.IterInit(signal, &arguments) || d.IterGetArgType(&arguments) != DBUS_TYPE_UINT32) {
-        return Fail(Dbus::Failed, "its answer has no response code");
-    }
-    dbus_uint32_t response = 0;
-    d.IterGetBasic(&arguments, &response);
-    if (response != 0 && KdeSession()) {
-        return Fail(DesktopCancelled);
-    }
-    if (response == 1) {
-        return Fail(UserCancelled);
-    }
-    if (response != 0) {
-        return Fail(DesktopRefused);
-    }
-    Dbus::TOptions results;
-    if (!d.IterNext(&arguments) || !Dbus::ReadOptions(&arguments, results)) {
-        return Fail(NoPictureFile, "its answer has no results");
-    }
-    const auto found = results.Strings.find("uri");
-    if (found == results.Strings.end()) {
-        return Fail(NoPictureFile, "its answer has no uri");
-    }
-    uri = found->second;
-    return {};
 }
 
 // What the permission store holds for the screenshots of the program known by `app`, as
@@ -265,18 +242,23 @@ std::error_code ExplainRefusal(Dbus::TClient& client, bool registered, std::erro
     return refusal;
 }
 
-std::error_code AwaitResponse(Dbus::TClient& client, const std::string& path, std::string& uri)
+// Waits for the Response signal that the connection `portal` sends on `path`; the file it
+// names goes to `file`.
+std::error_code AwaitResponse(Dbus::TClient& client, const std::string& portal, const std::string& path,
+                              std::string& file)
 {
     const Dbus::TDbus& d = Dbus::Dbus();
-    const auto isResponse = [&d, &path](DBusMessage* message) {
-        const char* from = d.GetPath(message);
-        return d.IsSignal(message, "org.freedesktop.portal.Request", "Response") && from != nullptr && path == from;
+    const auto isResponse = [&d, &portal, &path](DBusMessage* message) {
+        const char* at = d.GetPath(message);
+        const char* sender = d.GetSender(message);
+        return d.IsSignal(message, "org.freedesktop.portal.Request", "Response") && at != nullptr && path == at &&
+               sender != nullptr && portal == sender;
     };
     Dbus::TMessage response;
     if (std::error_code error = client.Await(isResponse, response)) {
         return error;
     }
-    return ReadResponse(response.get(), uri);
+    return ReadResponse(response.get(), file);
 }
 
 // The portal's picture as a file. Asks for it and waits for the answer; its path goes to
@@ -295,49 +277,37 @@ std::error_code TakeScreenshot(std::string& file)
         }
     }
 
+    // The answer is taken from the connection that owns the portal's name alone: any other
+    // peer on the bus could answer first, naming a file of its choosing for Kadrix to read
+    // and delete.
+    std::string portal;
+    if (std::error_code error = client.NameOwner("org.freedesktop.portal.Desktop", portal)) {
+        return error;
+    }
     static std::atomic<unsigned> calls{0};
     const std::string token = "kadrix" + std::to_string(getpid()) + "_" + std::to_string(++calls);
     const std::string path = RequestPath(Dbus::Dbus().UniqueName(client.Connection()), token);
-    if (std::error_code error = Listen(client, path)) {
+    if (std::error_code error = Listen(client, portal, path)) {
         return error;
     }
+    const std::string asked = portal;
     std::string handle;
-    if (std::error_code error = CallScreenshot(client, token, handle)) {
+    if (std::error_code error = CallScreenshot(client, token, handle, portal)) {
         return error;
     }
-    // Portals older than the handle token answer on a request path of their own choice.
-    if (handle != path) {
-        if (std::error_code error = Listen(client, handle)) {
+    // Portals older than the handle token answer on a request path of their own choice; a
+    // portal that took the name over in the meantime answers from its own connection.
+    if (handle != path || portal != asked) {
+        if (std::error_code error = Listen(client, portal, handle)) {
             return error;
         }
     }
-    std::string uri;
-    if (std::error_code error = AwaitResponse(client, handle, uri)) {
+    if (std::error_code error = AwaitResponse(client, portal, handle, file)) {
         if (Platform::DomainValue(error) == DesktopRefused && error.category() == portalDomain && !KdeSession()) {
             return ExplainRefusal(client, registered, error);
         }
         return error;
     }
-
-    // file://[host]/path, the path percent-encoded.
-    constexpr std::string_view scheme = "file://";
-    const size_t start = uri.compare(0, scheme.size(), scheme) == 0 ? uri.find('/', scheme.size()) : std::string::npos;
-    if (start == std::string::npos) {
-        return Fail(NoPictureFile, "it answered \"" + uri + "\"");
-    }
-    std::string decoded;
-    for (size_t i = start; i < uri.size(); ++i) {
-        const auto hexValue = [](char c) {
-            return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        };
-        if (uri[i] == '%' && i + 2 < uri.size() && hexValue(uri[i + 1]) >= 0 && hexValue(uri[i + 2]) >= 0) {
-            decoded += static_cast<char>(hexValue(uri[i + 1]) * 16 + hexValue(uri[i + 2]));
-            i += 2;
-        } else {
-            decoded += uri[i];
-        }
-    }
-    file = decoded;
     return {};
 }
 
@@ -352,6 +322,80 @@ struct TRemoveFile {
 };
 
 } // namespace
+
+std::error_code ReadResponse(DBusMessage* signal, std::string& file)
+{
+    const Dbus::TDbus& d = Dbus::Dbus();
+    DBusMessageIter arguments;
+    if (!d.IterInit(signal, &arguments) || d.IterGetArgType(&arguments) != DBUS_TYPE_UINT32) {
+        return Fail(Dbus::Failed, "its answer has no response code");
+    }
+    dbus_uint32_t response = 0;
+    d.IterGetBasic(&arguments, &response);
+    if (response != 0 && KdeSession()) {
+        return Fail(DesktopCancelled);
+    }
+    if (response == 1) {
+        return Fail(UserCancelled);
+    }
+    if (response != 0) {
+        return Fail(DesktopRefused);
+    }
+    Dbus::TOptions results;
+    if (!d.IterNext(&arguments) || !Dbus::ReadOptions(&arguments, results)) {
+        return Fail(NoPictureFile, "its answer has no results");
+    }
+    const auto found = results.Strings.find("uri");
+    if (found == results.Strings.end()) {
+        return Fail(NoPictureFile, "its answer has no uri");
+    }
+    std::string named;
+    const std::string wrong = FileOfUri(found->second, named);
+    if (!wrong.empty()) {
+        return Fail(NoPictureFile, wrong);
+    }
+    file = std::move(named);
+    return {};
+}
+
+std::string FileOfUri(const std::string& uri, std::string& file)
+{
+    const std::string answered = "it answered \"" + uri + "\"";
+    constexpr std::string_view scheme = "file://";
+    if (uri.compare(0, scheme.size(), scheme) != 0) {
+        return answered;
+    }
+    const size_t start = uri.find('/', scheme.size());
+    if (start == std::string::npos) {
+        return answered;
+    }
+    const std::string_view host = std::string_view(uri).substr(scheme.size(), start - scheme.size());
+    if (!host.empty() && host != "localhost") {
+        return answered + ", a file on another machine";
+    }
+    const auto hexValue = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    std::string decoded;
+    for (size_t i = start; i < uri.size(); ++i) {
+        if (uri[i] != '%') {
+            decoded += uri[i];
+            continue;
+        }
+        // As GLib reads the portal's URIs: "%" is always the start of an escape.
+        if (i + 2 >= uri.size() || hexValue(uri[i + 1]) < 0 || hexValue(uri[i + 2]) < 0) {
+            return answered + ", whose file name has a broken escape";
+        }
+        const char c = static_cast<char>(hexValue(uri[i + 1]) * 16 + hexValue(uri[i + 2]));
+        if (c == '\0') {
+            return "the file name in its answer holds a NUL byte (%00)";
+        }
+        decoded += c;
+        i += 2;
+    }
+    file = std::move(decoded);
+    return {};
+}
 
 std::error_code ReadThroughPortal(const Desktop::TCropOf& cropOf, const Desktop::TPixelTarget& target)
 {

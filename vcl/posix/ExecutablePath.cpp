@@ -19,6 +19,8 @@ std::optional<String> ExecutablePath(int& errorCode)
             return std::nullopt;
         }
         if (static_cast<size_t>(length) < buffer.size()) {
+            // The folder's name may be in any encoding: FromUtf8 carries the bytes that are
+            // not UTF-8 so that the paths made from it name this folder and no other.
             return FromUtf8(std::string_view(buffer.data(), static_cast<size_t>(length)));
         }
         buffer.resize(buffer.size() * 2);

@@ -25,6 +25,13 @@ inline constexpr std::chrono::seconds Portal{30};
 // keeps it at hand. Ten seconds, as for the compositor that it is.
 inline constexpr std::chrono::seconds DisplayConfig{10};
 
+// From the main window being shown until its first activation, which closes it. A window
+// manager activates a new window as it maps it, within a frame or two, a busy one within a
+// second or so; one that leaves new windows unfocused (focus that follows the pointer,
+// Mir's miriway now and then) never does, and the picture is saved by then. Five seconds,
+// and the window closes as its activation would have closed it.
+inline constexpr std::chrono::seconds FirstActivation{5};
+
 // Every answer the X server owes. Xlib waits for ever and offers no time-out of its own,
 // so the X route alone is guarded by a watchdog that abandons the run.
 inline constexpr std::chrono::seconds XServer{10};

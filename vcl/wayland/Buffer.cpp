@@ -41,12 +41,11 @@ void TProxyDestroy<wl_shm>::operator()(wl_shm* shm) const
     wl_shm_destroy(shm);
 }
 
-TBuffer CreateBuffer(wl_shm* shm, const TSharedFile& file, int width, int height, int stride, uint32_t format)
+TBuffer CreateBuffer(wl_shm* shm, const TSharedFile& file, const TBufferLayout& layout)
 {
-    const size_t size = static_cast<size_t>(stride) * static_cast<size_t>(height);
     // The pool only hands the file to the compositor: the buffer keeps what it needs.
-    wl_shm_pool* pool = wl_shm_create_pool(shm, file.Fd(), static_cast<int32_t>(size));
-    TBuffer buffer(wl_shm_pool_create_buffer(pool, 0, width, height, stride, format));
+    wl_shm_pool* pool = wl_shm_create_pool(shm, file.Fd(), static_cast<int32_t>(layout.Size));
+    TBuffer buffer(wl_shm_pool_create_buffer(pool, 0, layout.Width, layout.Height, layout.Stride, layout.Format));
     wl_shm_pool_destroy(pool);
     return buffer;
 }

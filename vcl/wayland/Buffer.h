@@ -5,6 +5,7 @@
 
 #include "../screen/PixelTarget.h"
 #include "Connection.h"
+#include "Frame.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -38,8 +39,8 @@ void TProxyDestroy<wl_shm>::operator()(wl_shm* shm) const;
 
 using TBuffer = TProxy<wl_buffer>;
 
-// The compositor's buffer of `height` rows `stride` bytes apart from the file's start, in a
-// shared-memory format of its own (wl_shm's code).
-TBuffer CreateBuffer(wl_shm* shm, const TSharedFile& file, int width, int height, int stride, uint32_t format);
+// The compositor's buffer of the layout's rows from the file's start, which holds them
+// (LayoutBuffer keeps the layout within what a pool holds).
+TBuffer CreateBuffer(wl_shm* shm, const TSharedFile& file, const TBufferLayout& layout);
 
 } // namespace Vcl::Wayland

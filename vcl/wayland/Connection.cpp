@@ -1,7 +1,6 @@
 #include "Connection.h"
 
 #include "../Platform.h"
-#include "../posix/Deadline.h"
 #include "../screen/TimeLimits.h"
 #include "Errors.h"
 
@@ -89,7 +88,11 @@ std::error_code TConnection::Roundtrip()
 
 std::error_code TConnection::Wait(const std::function<bool()>& done)
 {
-    const Platform::TDeadline deadline(Desktop::TimeLimits::Compositor);
+    return Wait(done, Platform::TDeadline(Desktop::TimeLimits::Compositor));
+}
+
+std::error_code TConnection::Wait(const std::function<bool()>& done, const Platform::TDeadline& deadline)
+{
     const auto broken = [] { return Error(ErrorConnection, ToUtf8(Platform::ErrorText(errno))); };
     while (!done()) {
         // The library lets a read begin only on an empty queue: events read earlier are

@@ -5,6 +5,8 @@
 // compositor's time limit. The library's complaints are kept for our own messages rather
 // than printed.
 
+#include "../posix/Deadline.h"
+
 #include <wayland-client.h>
 
 #include <algorithm>
@@ -57,6 +59,8 @@ public:
     // Dispatches the compositor's events until `done` holds: nothing, or the reason it did
     // not (a broken connection, or no answer within the compositor's time limit).
     std::error_code Wait(const std::function<bool()>& done);
+    // The same, until a deadline of the caller's: several waits within one time limit.
+    std::error_code Wait(const std::function<bool()>& done, const Platform::TDeadline& deadline);
     // Sends what is queued without waiting for an answer.
     void Flush();
 

@@ -37,6 +37,9 @@ const Platform::TErrorTable& WaylandCategory()
             {ErrorConnection, "The connection to the compositor broke: ", "The connection to the compositor broke: {}"},
             Plain(ErrorSizeChanged, "The output changed its size while it was read"),
             {ErrorKdePortalGaveUp, kdePortalGaveUp, kdePortalGaveUp + "; KWin gave no picture either, as {}"},
+            // The library's own words where memory of the asked size cannot be had.
+            {ErrorTooLarge, "Out of system resources", "Out of system resources ({})"},
+            Plain(ErrorBufferRenewed, "The compositor asked for another buffer again while the output was read"),
         },
         ": {}", "Wayland error {}");
     return category;

@@ -20,6 +20,8 @@ enum TError {
     ErrorConnection,       // detail: the system's reason
     ErrorSizeChanged,
     ErrorKdePortalGaveUp,  // detail: why KWin gave no picture, if it was asked
+    ErrorTooLarge,         // detail: the buffer's size
+    ErrorBufferRenewed,
 };
 
 // One of the errors above, with its detail in words.

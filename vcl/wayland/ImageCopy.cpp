@@ -1,7 +1,5 @@
 #include "ImageCopy.h"
 
-#include "PixelCopy.h"
-
 #include <cstring>
 
 namespace Vcl::Wayland {
@@ -15,43 +13,38 @@ TFrame& FrameOf(void* data)
 
 // The session's buffer constraints. The client lays out a shared memory buffer itself:
 // rows of 4 bytes a pixel, as every format read here has.
-void SessionBufferSize(void* data, ext_image_copy_capture_session_v1*, uint32_t width, uint32_t height)
+void BufferSize(void* data, ext_image_copy_capture_session_v1*, uint32_t width, uint32_t height)
 {
-    TFrame& frame = FrameOf(data);
-    frame.Width = static_cast<int>(width);
-    frame.Height = static_cast<int>(height);
-    frame.Stride = frame.Width * 4;
+    SessionBufferSize(FrameOf(data), width, height);
 }
 
-void SessionShmFormat(void* data, ext_image_copy_capture_session_v1*, uint32_t format)
+void ShmFormat(void* data, ext_image_copy_capture_session_v1*, uint32_t format)
 {
-    TFrame& frame = FrameOf(data);
-    // Any format may come first: the bitmap's own order is taken when offered, as the
-    // compositor can then write straight into the bitmap.
-    if (Readable(format) && (!frame.HasFormat || (BitmapOrder(format) && !BitmapOrder(frame.Format)))) {
-        frame.Format = format;
-        frame.HasFormat = true;
-    } else if (!frame.HasOffer) {
-        frame.OfferedFormat = format;
-    }
-    frame.HasOffer = true;
+    SessionShmFormat(FrameOf(data), format);
 }
 
-void SessionDmabufDevice(void*, ext_image_copy_capture_session_v1*, wl_array*) {}
-void SessionDmabufFormat(void*, ext_image_copy_capture_session_v1*, uint32_t, wl_array*) {}
-
-void SessionDone(void* data, ext_image_copy_capture_session_v1*)
+void DmabufDevice(void* data, ext_image_copy_capture_session_v1*, wl_array*)
 {
-    FrameOf(data).Described = true;
+    SessionOtherConstraint(FrameOf(data));
 }
 
-void SessionStopped(void* data, ext_image_copy_capture_session_v1*)
+void DmabufFormat(void* data, ext_image_copy_capture_session_v1*, uint32_t, wl_array*)
+{
+    SessionOtherConstraint(FrameOf(data));
+}
+
+void Done(void* data, ext_image_copy_capture_session_v1*)
+{
+    SessionDone(FrameOf(data));
+}
+
+void Stopped(void* data, ext_image_copy_capture_session_v1*)
 {
     FrameOf(data).Failed = true;
 }
 
-constexpr ext_image_copy_capture_session_v1_listener SessionListener{
-    SessionBufferSize, SessionShmFormat, SessionDmabufDevice, SessionDmabufFormat, SessionDone, SessionStopped};
+constexpr ext_image_copy_capture_session_v1_listener SessionListener{BufferSize,   ShmFormat, DmabufDevice,
+                                                                    DmabufFormat, Done,      Stopped};
 
 // The output's transform is known from wl_output already.
 void ImageTransform(void*, ext_image_copy_capture_frame_v1*, uint32_t) {}
@@ -63,9 +56,9 @@ void ImageReady(void* data, ext_image_copy_capture_frame_v1*)
     FrameOf(data).Ready = true;
 }
 
-void ImageFailed(void* data, ext_image_copy_capture_frame_v1*, uint32_t)
+void ImageFailed(void* data, ext_image_copy_capture_frame_v1*, uint32_t reason)
 {
-    FrameOf(data).Failed = true;
+    ImageCopyFailed(FrameOf(data), reason);
 }
 
 constexpr ext_image_copy_capture_frame_v1_listener ImageFrameListener{ImageTransform, ImageDamage,
@@ -125,12 +118,13 @@ TImageCopyFrame::TImageCopyFrame(const TImageCopy& imageCopy, wl_output* output)
     ext_image_copy_capture_session_v1_add_listener(session_.get(), &SessionListener, &Frame);
 }
 
-void TImageCopyFrame::Capture(wl_buffer* buffer)
+void TImageCopyFrame::Capture(wl_buffer* buffer, const TBufferLayout& layout)
 {
+    // A frame is captured once: another attempt takes a new one.
     copy_.reset(ext_image_copy_capture_session_v1_create_frame(session_.get()));
     ext_image_copy_capture_frame_v1_add_listener(copy_.get(), &ImageFrameListener, &Frame);
     ext_image_copy_capture_frame_v1_attach_buffer(copy_.get(), buffer);
-    ext_image_copy_capture_frame_v1_damage_buffer(copy_.get(), 0, 0, Frame.Width, Frame.Height);
+    ext_image_copy_capture_frame_v1_damage_buffer(copy_.get(), 0, 0, layout.Width, layout.Height);
     ext_image_copy_capture_frame_v1_capture(copy_.get());
 }
 

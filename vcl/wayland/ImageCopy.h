@@ -38,14 +38,15 @@ private:
 
 // One frame of a session on an output; its damage is of no interest. The session describes
 // the buffers it can fill into Frame; Capture hands it one, and Frame says when it is
-// filled.
+// filled, or that the session described other buffers meanwhile (Renewed), when Capture
+// may be called again.
 class TImageCopyFrame {
 public:
     TImageCopyFrame(const TImageCopy& imageCopy, wl_output* output);
     TImageCopyFrame(const TImageCopyFrame&) = delete;
     TImageCopyFrame& operator=(const TImageCopyFrame&) = delete;
 
-    void Capture(wl_buffer* buffer);
+    void Capture(wl_buffer* buffer, const TBufferLayout& layout);
 
     // Where the listeners write: the object stays where it was made.
     TFrame Frame;

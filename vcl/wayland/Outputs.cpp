@@ -101,6 +101,9 @@ void TOutputs::ChoosePrimary()
     const std::optional<size_t> ordered = OrderedPrimary(names, orderNames_);
     ordered_ = ordered.has_value();
     primary_ = ordered.value_or(Desktop::PrimaryOutput(Layout()));
+    for (TOutput& output : outputs_) {
+        output.ModeKept = true;
+    }
 }
 
 void TOutputs::Geometry(void* data, wl_output*, int32_t x, int32_t y, int32_t, int32_t, int32_t, const char*,
@@ -117,8 +120,8 @@ void TOutputs::Geometry(void* data, wl_output*, int32_t x, int32_t y, int32_t, i
 
 void TOutputs::Mode(void* data, wl_output*, uint32_t flags, int32_t width, int32_t height, int32_t)
 {
-    if ((flags & WL_OUTPUT_MODE_CURRENT) != 0) {
-        TOutput& output = OutputOf(data);
+    TOutput& output = OutputOf(data);
+    if ((flags & WL_OUTPUT_MODE_CURRENT) != 0 && !output.ModeKept) {
         output.Width = width;
         output.Height = height;
     }

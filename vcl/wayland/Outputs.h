@@ -28,6 +28,9 @@ struct TOutput : Desktop::TOutputGeometry {
     TProxy<wl_output> Output;
     TProxy<zxdg_output_v1> Xdg;
     std::string Name; // wl_output's (version 4), else xdg-output's
+    // Once the primary is chosen, the mode is the one the picture's bitmap is made for: a
+    // later one is the output changing its size while it is read, not a size to read at.
+    bool ModeKept = false;
 };
 
 class TOutputs {

@@ -87,6 +87,11 @@ void CopyToTarget(const TFilledBuffer& buffer, int transform, const Desktop::TPi
     // The common case row by row: the bitmap's own order a row at a time.
     const Desktop::TArea clipped =
         Desktop::ClipToSource({target.X, target.Y, target.Width, target.Height}, buffer.Width, buffer.Height);
+    // Nothing of the rectangle on the output: its corner may lie anywhere, even where a
+    // byte offset would pass an int.
+    if (clipped.Width <= 0 || clipped.Height <= 0) {
+        return;
+    }
     const int left = clipped.X;
     const int top = clipped.Y;
     const int right = clipped.X + clipped.Width;

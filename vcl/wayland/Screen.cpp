@@ -1,7 +1,10 @@
 #include "Screen.h"
 
+#include "../posix/Deadline.h"
+#include "../screen/TimeLimits.h"
 #include "Buffer.h"
 #include "Connection.h"
+#include "Frame.h"
 #include "ImageCopy.h"
 #include "Outputs.h"
 #include "PixelCopy.h"
@@ -41,7 +44,9 @@ public:
     }
 
     // The compositor copies the output into our memory; else another way must read it.
-    bool Copies() const { return ImageCopy.Offered() || Screencopy.Offered(); }
+    // Both copies write into shared memory: a compositor without wl_shm copies nothing for
+    // a program, whatever it offers.
+    bool Copies() const { return Shm != nullptr && (ImageCopy.Offered() || Screencopy.Offered()); }
 
     // A rotated output shows its mode turned on its side.
     Desktop::TSize SeenSize() const { return Desktop::SeenSize(Outputs.Primary()); }
@@ -111,67 +116,85 @@ public:
     }
 
 private:
-    // Waits for the frame's description, copies the output into a buffer of the format
-    // chosen, and puts it into the target.
+    // Waits for the frame's description, copies the output into a buffer made for it in
+    // the format chosen, and puts it into the target. The buffer's layout is the one
+    // description of the copy: what the compositor says after the buffer was made never
+    // sizes a read of it. A session that describes other buffers meanwhile (image copy
+    // capture does when the output's mode changes right after a copy) ends the copy; one
+    // more is tried within the same time limit.
     template <typename TCopy>
     std::error_code CopyFrame(TCopy& copy, const Desktop::TPixelTarget& target)
     {
         TConnection& connection = *session_->Connection;
         const TOutput& primary = session_->Outputs.Primary();
         TFrame& frame = copy.Frame;
-        if (const std::error_code error = connection.Wait([&frame] { return frame.Described || frame.Failed; })) {
-            return error;
-        }
-        if (frame.Failed) {
-            return Error(ErrorCopyFailed);
-        }
-        if (!frame.HasFormat) {
-            char offered[64];
-            std::snprintf(offered, sizeof offered, frame.HasOffer ? "format 0x%08x" : "no shared-memory buffer",
-                          frame.OfferedFormat);
-            return Error(ErrorFormat, offered);
-        }
-        if (frame.Width != primary.Width || frame.Height != primary.Height || frame.Stride < frame.Width * 4) {
-            return Error(ErrorSizeChanged);
-        }
-
-        // The whole bitmap in the compositor's own order: it writes straight into it.
-        // Anything else (the other byte order, 10 bits a channel, a turned output) goes
-        // through a buffer of its own and is copied across.
-        auto* shared = static_cast<TSharedFile*>(target.Shared);
-        const bool direct = shared != nullptr && primary.Transform == WL_OUTPUT_TRANSFORM_NORMAL &&
-                            BitmapOrder(frame.Format) && frame.Stride == target.Stride && target.X == 0 &&
-                            target.Y == 0 && target.Width == frame.Width && target.Height == frame.Height;
-        std::unique_ptr<TSharedFile> own;
-        if (!direct) {
-            own = TSharedFile::Create(static_cast<size_t>(frame.Stride) * static_cast<size_t>(frame.Height));
-            if (own == nullptr) {
-                return SystemError(errno);
+        const Platform::TDeadline deadline(Desktop::TimeLimits::Compositor);
+        for (int attempt = 1;; ++attempt) {
+            if (const std::error_code error =
+                    connection.Wait([&frame] { return frame.Described || frame.Failed; }, deadline)) {
+                return error;
             }
-        }
-        const TSharedFile& memory = direct ? *shared : *own;
-
-        TBuffer buffer = CreateBuffer(session_->Shm.get(), memory, frame.Width, frame.Height, frame.Stride,
-                                      frame.Format);
-        copy.Capture(buffer.get());
-        const std::error_code error = connection.Wait([&frame] { return frame.Ready || frame.Failed; });
-        buffer.reset();
-        if (error) {
-            return error;
-        }
-        if (frame.Failed) {
-            return Error(ErrorCopyFailed);
-        }
-
-        if (direct) {
-            if (frame.YInvert) {
-                FlipRows(target);
+            if (frame.Failed) {
+                return Error(ErrorCopyFailed);
             }
+            if (!frame.HasFormat) {
+                char offered[64];
+                std::snprintf(offered, sizeof offered, frame.HasOffer ? "format 0x%08x" : "no shared-memory buffer",
+                              frame.OfferedFormat);
+                return Error(ErrorFormat, offered);
+            }
+            TBufferLayout layout;
+            if (const std::error_code error = LayoutBuffer(frame, primary.Width, primary.Height, layout)) {
+                return error;
+            }
+
+            // The whole bitmap in the compositor's own order: it writes straight into it.
+            // Anything else (the other byte order, 10 bits a channel, a turned output) goes
+            // through a buffer of its own and is copied across.
+            auto* shared = static_cast<TSharedFile*>(target.Shared);
+            const bool direct = shared != nullptr && shared->Size() >= layout.Size &&
+                                primary.Transform == WL_OUTPUT_TRANSFORM_NORMAL && BitmapOrder(layout.Format) &&
+                                layout.Stride == target.Stride && target.X == 0 && target.Y == 0 &&
+                                target.Width == layout.Width && target.Height == layout.Height;
+            std::unique_ptr<TSharedFile> own;
+            if (!direct) {
+                own = TSharedFile::Create(layout.Size);
+                if (own == nullptr) {
+                    return SystemError(errno);
+                }
+            }
+            const TSharedFile& memory = direct ? *shared : *own;
+
+            // Only what comes after the buffer is made can end this copy: a second batch of
+            // constraints before it was the description taken.
+            ForgetCopy(frame);
+            TBuffer buffer = CreateBuffer(session_->Shm.get(), memory, layout);
+            copy.Capture(buffer.get(), layout);
+            const std::error_code error =
+                connection.Wait([&frame] { return frame.Ready || frame.Failed || frame.Renewed; }, deadline);
+            buffer.reset();
+            if (error) {
+                return error;
+            }
+            if (frame.Renewed) {
+                if (attempt == 2) {
+                    return Error(ErrorBufferRenewed);
+                }
+                continue;
+            }
+            if (frame.Failed) {
+                return Error(ErrorCopyFailed);
+            }
+
+            if (direct) {
+                if (frame.YInvert) {
+                    FlipRows(target);
+                }
+                return {};
+            }
+            CopyToTarget(FilledBuffer(memory.Bits, layout, frame.YInvert), primary.Transform, target);
             return {};
         }
-        CopyToTarget({memory.Bits, frame.Width, frame.Height, frame.Stride, frame.Format, frame.YInvert},
-                     primary.Transform, target);
-        return {};
     }
 
     TSessionHold session_;

@@ -1,7 +1,5 @@
 #include "Screencopy.h"
 
-#include "PixelCopy.h"
-
 #include <cstring>
 
 namespace Vcl::Wayland {
@@ -13,21 +11,12 @@ TFrame& FrameOf(void* data)
     return *static_cast<TFrame*>(data);
 }
 
-// A buffer kind the compositor can fill: the first readable one is taken.
+// A buffer kind the compositor can fill.
 void Buffer(void* data, zwlr_screencopy_frame_v1* copy, uint32_t format, uint32_t width, uint32_t height,
             uint32_t stride)
 {
     TFrame& frame = FrameOf(data);
-    if (!frame.HasFormat && Readable(format)) {
-        frame.Format = format;
-        frame.Width = static_cast<int>(width);
-        frame.Height = static_cast<int>(height);
-        frame.Stride = static_cast<int>(stride);
-        frame.HasFormat = true;
-    } else if (!frame.HasOffer) {
-        frame.OfferedFormat = format;
-    }
-    frame.HasOffer = true;
+    ScreencopyBuffer(frame, format, width, height, stride);
     // Before version 3 the one buffer event is the whole description.
     if (zwlr_screencopy_frame_v1_get_version(copy) < 3) {
         frame.Described = true;
@@ -89,7 +78,7 @@ TScreencopyFrame::TScreencopyFrame(const TScreencopy& screencopy, wl_output* out
     zwlr_screencopy_frame_v1_add_listener(copy_.get(), &FrameListener, &Frame);
 }
 
-void TScreencopyFrame::Capture(wl_buffer* buffer)
+void TScreencopyFrame::Capture(wl_buffer* buffer, const TBufferLayout&)
 {
     zwlr_screencopy_frame_v1_copy(copy_.get(), buffer);
 }

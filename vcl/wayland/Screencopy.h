@@ -34,7 +34,7 @@ public:
     TScreencopyFrame(const TScreencopyFrame&) = delete;
     TScreencopyFrame& operator=(const TScreencopyFrame&) = delete;
 
-    void Capture(wl_buffer* buffer);
+    void Capture(wl_buffer* buffer, const TBufferLayout& layout);
 
     // Where the listener writes: the object stays where it was made.
     TFrame Frame;

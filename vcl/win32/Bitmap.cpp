@@ -113,6 +113,12 @@ TPixelFormat ScreenPixelFormat()
 
 std::unique_ptr<TBitmapStorage> CreateBitmapStorage(int width, int height, TPixelFormat format)
 {
+    // A size whose row passes an int, or whose whole the address space, is refused as the
+    // system would refuse it, before the stride below could wrap.
+    const std::optional<TBitmapLayout> layout = BitmapLayout(width, height, format);
+    if (!layout) {
+        throw EOutOfResources(u"Out of system resources");
+    }
     struct {
         BITMAPINFOHEADER header;
         DWORD masks[3];
@@ -141,9 +147,9 @@ std::unique_ptr<TBitmapStorage> CreateBitmapStorage(int width, int height, TPixe
     auto storage = std::make_unique<TDibStorage>(std::move(section));
     storage->Width = width;
     storage->Height = height;
-    storage->Stride = ((width * bitsPerPixel + 31) / 32) * 4;
+    storage->Stride = layout->Stride;
     storage->Bits = bits;
-    std::memset(bits, 0xFF, static_cast<size_t>(storage->Stride) * static_cast<size_t>(height));
+    std::memset(bits, 0xFF, layout->Size);
     return storage;
 }
 

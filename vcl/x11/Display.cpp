@@ -100,17 +100,23 @@ Display* OpenedConnection()
 
 namespace {
 
+// Whether the server has XRandR 1.5, which lists monitors.
+bool OffersMonitors(Display* display)
+{
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = 0;
+    int minor = 0;
+    return XRRQueryExtension(display, &eventBase, &errorBase) && XRRQueryVersion(display, &major, &minor) &&
+           (major > 1 || minor >= 5);
+}
+
 TMonitor FindPrimaryMonitor(Display* display)
 {
     const Window root = DefaultRootWindow(display);
     TMonitor whole{0, 0, DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display))};
 
-    int eventBase = 0;
-    int errorBase = 0;
-    int major = 0;
-    int minor = 0;
-    if (!XRRQueryExtension(display, &eventBase, &errorBase) || !XRRQueryVersion(display, &major, &minor) ||
-        (major == 1 && minor < 5)) {
+    if (!OffersMonitors(display)) {
         return whole;
     }
     int count = 0;
@@ -152,12 +158,7 @@ TMonitor PrimaryMonitor(Display* display)
 std::optional<size_t> RandrMonitors(Display* display, std::vector<TMonitor>& monitors)
 {
     const TAnswerDeadline deadline;
-    int eventBase = 0;
-    int errorBase = 0;
-    int major = 0;
-    int minor = 0;
-    if (!XRRQueryExtension(display, &eventBase, &errorBase) || !XRRQueryVersion(display, &major, &minor) ||
-        (major == 1 && minor < 5)) {
+    if (!OffersMonitors(display)) {
         return std::nullopt;
     }
     int count = 0;
