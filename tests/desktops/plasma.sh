@@ -418,7 +418,7 @@ key_case() {
 
 # ---- Scaled outputs ----------------------------------------------------------------------
 # The same session with the outputs' scales and places changed by kscreen-doctor, on the
-# portal's route (no entry grants kadrix ScreenShot2 once the set-up's entry is removed):
+# portal's route (the second copy, which no entry names):
 # scale of Virtual-0 | scale of Virtual-1 (the primary) | its place in layout units | how X11
 # apps are scaled (kdeglobals' [KScreen] XwaylandClientsScale, read by KWin 6.7, and kwinrc's
 # [Xwayland] one, by 6.3: true, by KWin, the default; false, by the system). The places keep
@@ -571,8 +571,9 @@ scaled_cases() {
     local case other_scale scale at clients started
     started=$(date +%s)
     SCALED_WRONG=()
-    # The set-up's entry is gone: kadrix registers no id, and 6.7's portal would ask.
-    set_permission as_user "$APP_ID" yes && set_permission as_user '' yes || fail "scaled: the permission store refused"
+    # Allowed as in the portal's case: the entry of the first copy is installed, and the
+    # second registers kadrix's id too.
+    set_permission as_user "$APP_ID" yes || fail "scaled: the permission store refused $APP_ID = yes"
     for case in "${SCALED_CASES[@]}"; do
         IFS='|' read -r other_scale scale at clients <<<"$case"
         read -r other_scale <<<"$other_scale"
@@ -584,6 +585,14 @@ scaled_cases() {
     note "$RELEASE: the scaled cases took $(($(date +%s) - started)) s"
     [ "${#SCALED_WRONG[@]}" = 0 ] ||
         fail "$RELEASE, scaled: ${#SCALED_WRONG[@]} pictures wrong: $(printf '%s; ' "${SCALED_WRONG[@]}")(pictures in $WORK)"
+    # The first layout again for the cases after, each output showing its first scene.
+    as_user kscreen-doctor "output.$OTHER.scale.1" "output.$PRIMARY.scale.1" "output.$OTHER.position.0,0" \
+        "output.$PRIMARY.position.1280,48" "output.$PRIMARY.priority.1" >>"$WORK/kscreen.log" 2>&1 ||
+        fail "scaled: kscreen-doctor, the first layout again: $(tail -n 5 "$WORK/kscreen.log")"
+    wait_until 50 randr_primary || fail "scaled: XWayland's RandR primary is not $PRIMARY at 1280,48 again: $(randr_monitors | tr '\n' ';')"
+    local pid
+    for pid in "${SCALED_SCENES[@]}"; do stop_process "$pid"; done
+    SCALED_SCENES=()
 }
 
 # A copy unpacked under a folder whose name the desktop entry's Exec must quote
@@ -632,11 +641,12 @@ plasma_release() {
     entry_case
     portal_case
     failing_portal_case
+    # Before the question that no one answers: 6.7's portal serves no screenshot while it is
+    # open.
+    scaled_cases
     no_answer_case
     key_case
     odd_folder_case
-    # Last: the outputs stay scaled.
-    scaled_cases
 }
 
 for release in $RELEASES; do
