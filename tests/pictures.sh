@@ -218,6 +218,29 @@ expect_near_misses_rejected() {
     done
 }
 
+# A picture that can only be a resample of the screen: a primary monitor below the greatest
+# scale, read from a desktop portal's picture of the whole workspace painted at that scale.
+# Against cjpeg's JPEG of the monitor's own pixels (`-quality 90 -dct float`, as kadrix
+# encodes), PSNR whole and in the worst tile (psnr_figures) must reach these. Set from the
+# fixed readers' figures on GNOME 48 and 51 and KWin 6.3 and 6.7, below them by a margin, and
+# above what the same truth halved and doubled gives there (resample_check_bites); looks_like's
+# limits pass such a picture.
+RESAMPLED_WHOLE_MIN=38
+RESAMPLED_TILE_MIN=29
+within_resampled_limits() {
+    awk -v w="$1" -v t="$2" -v wm="$RESAMPLED_WHOLE_MIN" -v tm="$RESAMPLED_TILE_MIN" 'BEGIN { exit !(w >= wm && t >= tm) }'
+}
+# TRUTH (a PPM) halved and doubled (each 2x2 block averaged, then repeated) and encoded as
+# kadrix encodes, against REFERENCE: its figures into HALVED_FIGURES ("WHOLE TILE"); true when
+# they fall below the limits, so that the limits are a check on that picture.
+resample_check_bites() {
+    convert "$1" -scale 50% -scale 200% "${1%.*}-halved.ppm"
+    cjpeg -quality 90 -dct float "${1%.*}-halved.ppm" >"${1%.*}-halved.jpg"
+    HALVED_FIGURES=$(psnr_figures "${1%.*}-halved.jpg" "$2")
+    # shellcheck disable=SC2086 # two figures
+    ! within_resampled_limits $HALVED_FIGURES
+}
+
 # A scene of WIDTHxHEIGHT (a height divisible by 3) with flat colour bars (a red/blue swap
 # shows), a fractal band and a checkerboard (a shift of one pixel shows) and smooth ramps,
 # made the same every time.

@@ -554,8 +554,12 @@ set_permission() {
 # the top of the primary monitor's scene: the panel box's visibility is the layout manager's
 # (it shows it again on every monitor change), so the panel itself is hidden and the box made
 # transparent. The shell opens the overview once it has started; the extension closes it and
-# then writes HOME/shell-started. Extensions of GNOME 45 and later are modules, older ones
-# scripts whose functions the shell calls by name: the same code in either wrapping.
+# then writes HOME/shell-started. It also serves the truth of a monitor's pixels on the session
+# bus: io.github.kadrix.Test.ScreenshotArea(x, y, width, height, file) at /io/github/kadrix/Test
+# on the shell's own connection writes the shell's screenshot_area of that stage rectangle as a
+# PNG, painted at the scale of the monitor under it (GNOME's own Screenshot interface answers
+# only its own callers). Extensions of GNOME 45 and later are modules, older ones scripts whose
+# functions the shell calls by name: the same code in either wrapping.
 gnome_test_extension() {
   _kx_extension=$1/.local/share/gnome-shell/extensions/kadrix-test@kadrix
   mkdir -p "$_kx_extension"
@@ -564,13 +568,17 @@ gnome_test_extension() {
   {
     if [ "$2" -ge 45 ]; then
       cat <<'EOF'
+import Gio from 'gi://Gio';
 import GLib from 'gi://GLib';
+import Shell from 'gi://Shell';
 import * as Main from 'resource:///org/gnome/shell/ui/main.js';
 import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
 EOF
     else
       cat <<'EOF'
+const Gio = imports.gi.Gio;
 const GLib = imports.gi.GLib;
+const Shell = imports.gi.Shell;
 const Main = imports.ui.main;
 EOF
     fi
@@ -597,19 +605,56 @@ function showPanel() {
     Main.layoutManager.panelBox.opacity = 255;
 }
 
+const truthInterface = `<node><interface name="io.github.kadrix.Test">
+  <method name="ScreenshotArea">
+    <arg type="i" direction="in"/><arg type="i" direction="in"/>
+    <arg type="i" direction="in"/><arg type="i" direction="in"/>
+    <arg type="s" direction="in"/>
+  </method>
+</interface></node>`;
+const truth = {
+    ScreenshotAreaAsync([x, y, width, height, path], invocation) {
+        try {
+            const stream = Gio.File.new_for_path(path).replace(null, false, Gio.FileCreateFlags.NONE, null);
+            const shot = new Shell.Screenshot();
+            shot.screenshot_area(x, y, width, height, stream, (source, result) => {
+                try {
+                    shot.screenshot_area_finish(result);
+                    stream.close(null);
+                    invocation.return_value(null);
+                } catch (e) {
+                    invocation.return_error_literal(Gio.DBusError, Gio.DBusError.FAILED, String(e));
+                }
+            });
+        } catch (e) {
+            invocation.return_error_literal(Gio.DBusError, Gio.DBusError.FAILED, String(e));
+        }
+    },
+};
+let truthObject = null;
+function serveTruth() {
+    truthObject = Gio.DBusExportedObject.wrapJSObject(truthInterface, truth);
+    truthObject.export(Gio.DBus.session, '/io/github/kadrix/Test');
+}
+function stopTruth() {
+    if (truthObject)
+        truthObject.unexport();
+    truthObject = null;
+}
+
 EOF
     if [ "$2" -ge 45 ]; then
       cat <<'EOF'
 export default class KadrixTest extends Extension {
-    enable() { hidePanel(); }
-    disable() { showPanel(); }
+    enable() { hidePanel(); serveTruth(); }
+    disable() { showPanel(); stopTruth(); }
 }
 EOF
     else
       cat <<'EOF'
 function init() {}
-function enable() { hidePanel(); }
-function disable() { showPanel(); }
+function enable() { hidePanel(); serveTruth(); }
+function disable() { showPanel(); stopTruth(); }
 EOF
     fi
   } >"$_kx_extension/extension.js"

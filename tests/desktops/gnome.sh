@@ -56,6 +56,8 @@ PACKAGES="gnome-shell xwayland xdg-desktop-portal xdg-desktop-portal-gnome dbus-
 PRIMARY_SIZE=1280x720 PRIMARY_AT=1024+48
 SECOND_SIZE=1024x768 SECOND_AT=0+0
 DESKTOP_SIZE=2304x768
+# The scaled cases' monitor: mutter offers it 1.5 and 2 (1280x800 and 960x600 layout units).
+SCALED_SIZE=1920x1200
 APP_ID=io.github.kadrix.Kadrix
 BUS=unix:path=$DESKTOP_RUN/bus
 
@@ -124,8 +126,9 @@ start_gnome() {
     # bring up GNOME's dialog all the same.
     set_permission as_user '' yes || fail "$release: the permission store refused '' = yes"
 
+    # A third monitor for the scaled cases (SCALED_SIZE, Meta-2), off until they lay it out.
     start_desktop "$AUX/shell.log" gnome-shell --headless --wayland \
-        --virtual-monitor "$PRIMARY_SIZE" --virtual-monitor "$SECOND_SIZE"
+        --virtual-monitor "$PRIMARY_SIZE" --virtual-monitor "$SECOND_SIZE" --virtual-monitor "$SCALED_SIZE"
     # mutter names its X display in its log ("Using public X11 display :1, (using :2 for
     # managed services)"; mutter 51: "...").
     wait_until 900 eval 'x_display_said >/dev/null || ! desktop_alive' && desktop_alive ||
@@ -460,6 +463,127 @@ key_case() {
         "$release" "$SHELL_VERSION" "$APP_ID" "Ctrl+Alt+K" "$took"
 }
 
+# ---- Scaled monitors ---------------------------------------------------------------------
+# The same session laid out anew for each case by mutter's display configuration
+# (tests/desktops/mutter-monitors.py, method 1): layout mode | monitors, "CONNECTOR WxH X Y
+# SCALE" each, "*" before the primary's connector (Meta-1 is SECOND_SIZE, Meta-2
+# SCALED_SIZE; positions in layout units, in physical mode pixels). The portal's picture is
+# the whole stage painted at the greatest scale; GNOME Shell's own screenshot_area of the
+# primary's stage rectangle, taken by the tests' extension (tools/lib.sh), paints it at its own
+# scale: the truth, of the primary's physical size. Where the primary's scale is the greatest,
+# kadrix's picture must be byte for byte cjpeg's JPEG of that truth; where it is lower, the
+# portal's picture holds the primary only enlarged, and kadrix's picture must be of the
+# primary's physical size and come within the limits of tests/pictures.sh
+# (RESAMPLED_WHOLE_MIN, RESAMPLED_TILE_MIN) of that JPEG.
+SCALED_CASES=(
+    "logical | *Meta-2 1920x1200 0 0 2"
+    "logical | *Meta-2 1920x1200 0 0 1.5"
+    "logical | Meta-1 1024x768 0 0 1, *Meta-2 1920x1200 1024 48 2"
+    "logical | Meta-2 1920x1200 0 0 2, *Meta-1 1024x768 960 48 1"
+    "physical | Meta-1 1024x768 0 0 1, *Meta-2 1920x1200 1024 48 2"
+)
+# GNOME Shell's screenshot_area of the stage rectangle X Y W H into AUX/NAME.ppm.
+shell_truth() {
+    local name=$1
+    shift
+    rm -f "$KX_ROOT/tmp/truth.png"
+    in_gdbus --dest org.gnome.Shell --object-path /io/github/kadrix/Test --method io.github.kadrix.Test.ScreenshotArea \
+        "$@" /tmp/truth.png >"$AUX/truth.log" 2>&1 && convert "$KX_ROOT/tmp/truth.png" -depth 8 "$AUX/$name.ppm"
+}
+
+# One case: the layout, the truth once it holds still, then kadrix with the X display and
+# without. A picture that is wrong is said and counted (SCALED_WRONG), so that every case
+# shows what kadrix gives before the group fails.
+scaled_case() {
+    local layout=$1 monitors=$2 entries x y w h physical scale greatest how env want old shot size figures result
+    local whole="" tile="" halved=""
+    IFS=',' read -ra entries <<<"$monitors"
+    entries=("${entries[@]# }")
+    as_user python3 /tmp/mutter-monitors.py "$BUS" "$layout" "${entries[@]}" >"$AUX/monitors.out" 2>&1 ||
+        fail "$release, scaled ($layout: $monitors): $(cat "$AUX/monitors.out")"
+    read -r x y w h physical scale greatest <"$AUX/monitors.out"
+    local what="$layout layout, $monitors (primary $physical at $scale, greatest scale $greatest)"
+    # The shell paints the new layout a moment after mutter shows it: the truth counts once two
+    # reads a second apart agree, in its monitor's own pixels, and show more than a flat colour.
+    local deadline=$((SECONDS + 60))
+    until shell_truth truth-a "$x" "$y" "$w" "$h" && sleep 1 && shell_truth truth "$x" "$y" "$w" "$h" &&
+        cmp -s "$AUX/truth-a.ppm" "$AUX/truth.ppm"; do
+        [ "$SECONDS" -lt "$deadline" ] || fail "$release, scaled ($what): GNOME Shell's screenshot_area does not hold still: $(cat "$AUX/truth.log")"
+        sleep 0.5
+    done
+    size=$(identify -format %wx%h "$AUX/truth.ppm")
+    [ "$size" = "$physical" ] || fail "$release, scaled ($what): screenshot_area painted $size, not the primary's $physical"
+    [ "$(identify -format %k "$AUX/truth.ppm")" -gt 1000 ] || fail "$release, scaled ($what): the primary shows hardly anything"
+    cjpeg -quality 90 -dct float "$AUX/truth.ppm" >"$AUX/scaled-reference.jpg"
+    how=identical
+    if [ "$layout" = logical ] && awk -v s="$scale" -v g="$greatest" 'BEGIN { exit !(s < g) }'; then
+        how=resampled
+        resample_check_bites "$AUX/truth.ppm" "$AUX/scaled-reference.jpg" ||
+            fail "$release, scaled ($what): the truth halved and doubled passes the limits (${HALVED_FIGURES/ / dB whole, } dB worst tile): they are no check here"
+        halved=$HALVED_FIGURES
+    fi
+    for env in "" -n; do
+        old=$(shots)
+        run_kadrix ${env:+"$env"}
+        # Without an X display there is no window to show: 1, and where the picture is on stderr.
+        want=0
+        [ -z "$env" ] || want=1
+        figures="" size=""
+        if [ "$RUN_RC" != "$want" ]; then
+            figures="kadrix ended with $RUN_RC, not $want: $(cat "$AUX/err")"
+        elif ! one_new_file "$KX_ROOT${APP%/kadrix}/screenshots" "$old"; then
+            figures="expected one new picture, found: ${NEW_FILES:-none}"
+        else
+            shot=$NEW_FILES
+            cp "$KX_ROOT${APP%/kadrix}/screenshots/$shot" "$AUX/scaled.jpg"
+            size=$(identify -format %wx%h "$AUX/scaled.jpg")
+            if [ "$size" != "$physical" ]; then
+                figures="kadrix saved $size, not the primary's $physical"
+            elif [ "$how" = identical ]; then
+                cmp -s "$AUX/scaled.jpg" "$AUX/scaled-reference.jpg" || figures="the picture differs from cjpeg's JPEG of the truth"
+            else
+                read -r whole tile < <(psnr_figures "$AUX/scaled.jpg" "$AUX/scaled-reference.jpg")
+                within_resampled_limits "$whole" "$tile" ||
+                    figures="PSNR $whole dB whole, $tile dB worst tile, below $RESAMPLED_WHOLE_MIN and $RESAMPLED_TILE_MIN"
+            fi
+        fi
+        result="picture identical"
+        [ "$how" = identical ] || result="$size, PSNR $whole dB whole, $tile dB worst tile (the truth halved and doubled: ${halved/ / and } dB)"
+        if [ -n "$figures" ]; then
+            result="WRONG: $figures"
+            SCALED_WRONG+=("$what, ${env:+no }X display: $figures")
+            [ -z "$size" ] || cp "$AUX/scaled.jpg" "$AUX/scaled-wrong-${#SCALED_WRONG[@]}.jpg"
+            cp "$AUX/truth.ppm" "$AUX/scaled-wrong-${#SCALED_WRONG[@]}-truth.ppm"
+        fi
+        printf '%s: GNOME Shell %s, scaled, %s, %s: %s, %s s\n' "$release" "$SHELL_VERSION" "$what" \
+            "${env:+no }X display" "$result" "$(seconds_since "$RUN_START")"
+    done
+}
+
+scaled_cases() {
+    local case layout monitors started
+    started=$(date +%s)
+    SCALED_WRONG=()
+    cp "$REPO/tests/desktops/mutter-monitors.py" "$KX_ROOT/tmp/mutter-monitors.py"
+    chmod a+r "$KX_ROOT/tmp/mutter-monitors.py"
+    for case in "${SCALED_CASES[@]}"; do
+        IFS='|' read -r layout monitors <<<"$case"
+        read -r layout <<<"$layout"
+        scaled_case "$layout" "$(echo "$monitors" | sed -E 's/^ +//; s/ +$//')"
+    done
+    note "$release: the scaled cases took $(($(date +%s) - started)) s"
+    [ "${#SCALED_WRONG[@]}" = 0 ] ||
+        fail "$release, scaled: ${#SCALED_WRONG[@]} pictures wrong: $(printf '%s; ' "${SCALED_WRONG[@]}")(pictures in $AUX)"
+    # The first layout again, for the cases after: each monitor showing its scene.
+    as_user python3 /tmp/mutter-monitors.py "$BUS" logical "Meta-1 $SECOND_SIZE ${SECOND_AT/+/ } 1" \
+        "*Meta-0 $PRIMARY_SIZE ${PRIMARY_AT/+/ } 1" >"$AUX/monitors.out" 2>&1 || fail "$release: the first layout again: $(cat "$AUX/monitors.out")"
+    local deadline=$((SECONDS + 90))
+    until desktop_shows_scene; do
+        [ "$SECONDS" -lt "$deadline" ] || fail "$release: GNOME does not show the scene again after the scaled cases (last read: $AUX/desktop-read.ppm)"
+        sleep 0.5
+    done
+}
+
 # A copy unpacked under a folder whose name the custom shortcut's command and the desktop
 # entry's Exec must quote (ODD_FOLDER, tests/desktops/lib.sh): its set-up run, its key
 # pressed with gsd-media-keys still running from the key case, its picture; then removed.
@@ -502,6 +626,7 @@ for release in $RELEASES; do
 
     picture_case granted
     picture_case "granted, no X display" -n
+    scaled_cases
     refused_case
     # Registered: the entry installed as a user installs it.
     as_user "${APP%/kadrix}/install-desktop-entry.sh" >"$AUX/install.log" 2>&1 ||

@@ -416,6 +416,185 @@ key_case() {
     summary "set-up, Ctrl+Alt+K" "global shortcut" "invoked: picture identical; Alt+F4 refused (KWin's); removed" "$took"
 }
 
+# ---- Scaled outputs ----------------------------------------------------------------------
+# The same session with the outputs' scales and places changed by kscreen-doctor, on the
+# portal's route (the second copy, which no entry names):
+# scale of Virtual-0 | scale of Virtual-1 (the primary) | its place in layout units | how X11
+# apps are scaled (kdeglobals' [KScreen] XwaylandClientsScale, read by KWin 6.7, and kwinrc's
+# [Xwayland] one, by 6.3: true, by KWin, the default; false, by the system). The places keep
+# the primary's corner on whole pixels at the greatest scale. The portal's picture is
+# KWin's CaptureWorkspace at the greatest scale; the truth is its CaptureScreen of the
+# primary at its own (kwin-capture.py), 1280x720 whatever the scale. Where the primary's
+# scale is the greatest, kadrix's picture must be byte for byte cjpeg's JPEG of the truth
+# (or, as above, the same above the last row of blocks); where it is lower, of the primary's
+# size and within the limits of tests/pictures.sh (RESAMPLED_WHOLE_MIN, RESAMPLED_TILE_MIN).
+# Each with and without the X display.
+# Each case's layout differs from the one before, so that kscreen-doctor's change, at which
+# KWin also reads how X11 apps are scaled, is never empty. The primary at 1 beside one at 2
+# shows its scene through an X window scaled by the system: scaled by KWin (its buffer at 2),
+# KWin 6.3's CaptureScreen of the primary, as the test's QPainter code gives it, showed the
+# window at a quarter of its size where CaptureWorkspace showed it whole (the two disagree,
+# so neither is a truth there).
+SCALED_CASES=(
+    "2 | 2 | 640,24 | true"
+    "1.5 | 1.5 | 854,32 | true"
+    "1 | 2 | 1280,48 | false"
+    "2 | 1 | 640,48 | false"
+    "1 | 2 | 1280,48 | true"
+)
+# The outputs as KWin reports them to kscreen-doctor: "NAME X,Y SCALE" each, sorted.
+kscreen_outputs() {
+    as_user kscreen-doctor -j 2>/dev/null | as_user python3 -c '
+import json, sys
+for o in json.load(sys.stdin)["outputs"]:
+    if o.get("enabled"):
+        print(o["name"], "%d,%d" % (o["pos"]["x"], o["pos"]["y"]), "%g" % o["scale"])' | sort
+}
+# XWayland's RandR monitors, "NAME WxH+X+Y" a line, in X's own units.
+randr_monitors() {
+    host_x xrandr --listmonitors 2>/dev/null | awk 'NR > 1 { name = $2; sub(/^[+*]*/, "", name)
+        split($3, g, /[x+]/); sub(/\/.*/, "", g[1]); sub(/\/.*/, "", g[2]); print name, g[1] "x" g[2] "+" g[3] "+" g[4] }'
+}
+# Group GROUP of the user's FILE (in ~/.config) set to KEY=VALUE alone; its other groups stay.
+config_group() {
+    local file=$R$DESKTOP_HOME/.config/$1
+    touch "$file"
+    awk -v group="[$2]" '/^\[/ { skip = ($0 == group) } !skip' "$file" >"$WORK/config"
+    printf '[%s]\n%s\n' "$2" "$3" >>"$WORK/config"
+    cat "$WORK/config" >"$file"
+    chown "$DESKTOP_UID:$DESKTOP_UID" "$file"
+}
+# How X11 apps are scaled: both files, and KConfig's change notice that KWin watches for.
+xwayland_clients_scale() {
+    config_group kdeglobals KScreen "XwaylandClientsScale=$1"
+    config_group kwinrc Xwayland "XwaylandClientsScale=$1"
+    as_user python3 -c '
+import dbus
+bus = dbus.SessionBus()
+for path, group in (("/kdeglobals", "KScreen"), ("/kwinrc", "Xwayland")):
+    message = dbus.lowlevel.SignalMessage(path, "org.kde.kconfig.notify", "ConfigChanged")
+    message.append(dbus.Dictionary({group: [dbus.ByteArray(b"XwaylandClientsScale")]}, signature="saay"))
+    bus.send_message(message)
+bus.flush()' || fail "scaled: KConfig's change notice could not be sent"
+}
+# A scene window over each output, as large as the output is in X's units; those of the
+# case before go.
+SCALED_SCENES=()
+place_scaled_scenes() {
+    local pid name geometry scene
+    for pid in "${SCALED_SCENES[@]}"; do stop_process "$pid"; done
+    SCALED_SCENES=()
+    while read -r name geometry; do
+        scene=$WORK/scene-other.ppm
+        [ "$name" != "$PRIMARY" ] || scene=$WORK/scene-primary.ppm
+        host_x display -borderwidth 0 -geometry "+${geometry#*+}" -resize "${geometry%%+*}!" "$scene" </dev/null >>"$WORK/display.log" 2>&1 &
+        SCALED_SCENES+=("$!")
+        cleanup_push "stop_process $!"
+    done < <(randr_monitors)
+}
+# Settled: the primary reads the same twice, shows more than a flat colour, and differs from
+# the other output.
+scaled_settled() {
+    reference "$PRIMARY" primary && reference "$OTHER" other && reference "$PRIMARY" primary2 &&
+        cmp -s "$WORK/primary.ppm" "$WORK/primary2.ppm" && ! cmp -s "$WORK/primary.ppm" "$WORK/other.ppm" &&
+        [ "$(identify -format %k "$WORK/primary.ppm")" -gt 1000 ]
+}
+
+scaled_case() {
+    local other_scale=$1 scale=$2 at=$3 clients=$4 greatest xs want_x what x how whole tile halved figures size result want_rc
+    greatest=$(awk -v a="$other_scale" -v b="$scale" 'BEGIN { print (a > b ? a : b) }')
+    what="Virtual-0 at $other_scale, $PRIMARY at $scale at $at, X11 apps scaled by $([ "$clients" = true ] && echo KWin || echo the system)"
+    xwayland_clients_scale "$clients"
+    as_user kscreen-doctor "output.$OTHER.scale.$other_scale" "output.$PRIMARY.scale.$scale" "output.$OTHER.position.0,0" \
+        "output.$PRIMARY.position.$at" "output.$PRIMARY.priority.1" >>"$WORK/kscreen.log" 2>&1 ||
+        fail "scaled ($what): kscreen-doctor: $(tail -n 5 "$WORK/kscreen.log")"
+    want="$OTHER 0,0 $other_scale
+$PRIMARY $at $scale"
+    wait_until 50 eval '[ "$(kscreen_outputs)" = "$want" ]' || fail "scaled ($what): KWin shows the outputs as '$(kscreen_outputs)'"
+    # X's units: the layout's times the greatest scale where KWin scales X11 apps, else the
+    # layout's own.
+    xs=1
+    [ "$clients" != true ] || xs=$greatest
+    want_x=$(awk -v p="$at" -v s="$xs" 'BEGIN { split(p, c, ","); printf "+%d+%d", c[1] * s, c[2] * s }')
+    wait_until 50 eval 'host_x xrandr --listmonitors 2>/dev/null | grep -Eq "^ *[0-9]+: \+\*$PRIMARY [0-9]+/-?[0-9]+x[0-9]+/-?[0-9]+${want_x//+/\\+} "' ||
+        fail "scaled ($what): XWayland's RandR shows '$(randr_monitors | tr '\n' ';')', not the primary $PRIMARY at $want_x"
+    place_scaled_scenes
+    wait_until 300 scaled_settled || fail "scaled ($what): the outputs do not show their scenes: $(cat "$WORK/reference.err")"
+    [ "$(identify -format %wx%h "$WORK/primary.ppm")" = 1280x720 ] ||
+        fail "scaled ($what): KWin's CaptureScreen gave $(identify -format %wx%h "$WORK/primary.ppm"), not 1280x720"
+    cjpeg -quality 90 -dct float "$WORK/primary.ppm" >"$WORK/reference.jpg"
+    how=identical
+    if awk -v s="$scale" -v g="$greatest" 'BEGIN { exit !(s < g) }'; then
+        how=resampled
+        resample_check_bites "$WORK/primary.ppm" "$WORK/reference.jpg" ||
+            fail "scaled ($what): the truth halved and doubled passes the limits (${HALVED_FIGURES/ / dB whole, } dB worst tile): they are no check here"
+        halved=$HALVED_FIGURES
+    fi
+    for x in x nox; do
+        run_kadrix "$UNLISTED" "$x"
+        [ "$CASE_ROUTE" = "NoAuthorized, portal" ] || fail "scaled ($what): route '$CASE_ROUTE' (bus record in $WORK/run-bus.log)"
+        want_rc=0
+        [ "$x" = x ] || want_rc=1
+        figures="" size="" result="picture identical"
+        if [ "$CASE_RC" != "$want_rc" ]; then
+            figures="kadrix ended with $CASE_RC, not $want_rc: $(cat "$WORK/err")"
+        elif ! one_new_file "$R$UNLISTED/screenshots"; then
+            figures="expected one picture, found: ${NEW_FILES:-none}"
+        else
+            cp "$R$UNLISTED/screenshots/$NEW_FILES" "$WORK/scaled.jpg"
+            size=$(identify -format %wx%h "$WORK/scaled.jpg")
+            if [ "$size" != 1280x720 ]; then
+                figures="kadrix saved $size, not the primary's 1280x720"
+            elif [ "$how" = identical ]; then
+                if ! cmp -s "$WORK/scaled.jpg" "$WORK/reference.jpg"; then
+                    result="picture identical but for the portal's bottom row"
+                    same_above_last_blocks "$WORK/scaled.jpg" "$WORK/reference.jpg" || figures="the picture differs from cjpeg's JPEG of CaptureScreen's"
+                fi
+            else
+                read -r whole tile < <(psnr_figures "$WORK/scaled.jpg" "$WORK/reference.jpg")
+                result="1280x720, PSNR $whole dB whole, $tile dB worst tile (the truth halved and doubled: ${halved/ / and } dB)"
+                within_resampled_limits "$whole" "$tile" ||
+                    figures="PSNR $whole dB whole, $tile dB worst tile, below $RESAMPLED_WHOLE_MIN and $RESAMPLED_TILE_MIN"
+            fi
+        fi
+        if [ -n "$figures" ]; then
+            result="WRONG: $figures"
+            SCALED_WRONG+=("$what, $x: $figures")
+            [ -z "$size" ] || cp "$WORK/scaled.jpg" "$WORK/scaled-wrong-${#SCALED_WRONG[@]}.jpg"
+            cp "$WORK/primary.ppm" "$WORK/scaled-wrong-${#SCALED_WRONG[@]}-truth.ppm"
+        fi
+        summary "scaled, $what, $([ "$x" = x ] && echo "X display" || echo "no X display")" "$CASE_ROUTE" "$result" "$CASE_SECONDS"
+    done
+}
+
+scaled_cases() {
+    local case other_scale scale at clients started
+    started=$(date +%s)
+    SCALED_WRONG=()
+    # Allowed as in the portal's case: the entry of the first copy is installed, and the
+    # second registers kadrix's id too.
+    set_permission as_user "$APP_ID" yes || fail "scaled: the permission store refused $APP_ID = yes"
+    for case in "${SCALED_CASES[@]}"; do
+        IFS='|' read -r other_scale scale at clients <<<"$case"
+        read -r other_scale <<<"$other_scale"
+        read -r scale <<<"$scale"
+        read -r at <<<"$at"
+        read -r clients <<<"$clients"
+        scaled_case "$other_scale" "$scale" "$at" "$clients"
+    done
+    note "$RELEASE: the scaled cases took $(($(date +%s) - started)) s"
+    [ "${#SCALED_WRONG[@]}" = 0 ] ||
+        fail "$RELEASE, scaled: ${#SCALED_WRONG[@]} pictures wrong: $(printf '%s; ' "${SCALED_WRONG[@]}")(pictures in $WORK)"
+    # The first layout again for the cases after, each output showing its first scene.
+    as_user kscreen-doctor "output.$OTHER.scale.1" "output.$PRIMARY.scale.1" "output.$OTHER.position.0,0" \
+        "output.$PRIMARY.position.1280,48" "output.$PRIMARY.priority.1" >>"$WORK/kscreen.log" 2>&1 ||
+        fail "scaled: kscreen-doctor, the first layout again: $(tail -n 5 "$WORK/kscreen.log")"
+    wait_until 50 randr_primary || fail "scaled: XWayland's RandR primary is not $PRIMARY at 1280,48 again: $(randr_monitors | tr '\n' ';')"
+    local pid
+    for pid in "${SCALED_SCENES[@]}"; do stop_process "$pid"; done
+    SCALED_SCENES=()
+}
+
 # A copy unpacked under a folder whose name the desktop entry's Exec must quote
 # (ODD_FOLDER, tests/desktops/lib.sh): its set-up run, its global shortcut invoked, its
 # picture; then removed.
@@ -462,6 +641,9 @@ plasma_release() {
     entry_case
     portal_case
     failing_portal_case
+    # Before the question that no one answers: 6.7's portal serves no screenshot while it is
+    # open.
+    scaled_cases
     no_answer_case
     key_case
     odd_folder_case

@@ -103,6 +103,55 @@ setup_case() {
     printf '%s: sway %s, set-up: "%s" printed and taken by sway; Ctrl+Alt+J refused (bound)\n' "$release" "$version" "${line#    }"
 }
 
+# Scales and turns set at run time in the sessions of two sway outputs, each "NAME SCALE
+# TRANSFORM X Y" (sway's words; positions in layout units), joined by ",": the primary
+# (HEADLESS-2, 1920x1080, at the origin) at 2, at 1.5, turned at 1.5, and beside an output of
+# another scale both ways. The copy is the primary output's own, whatever the scales: its
+# picture must be byte for byte cjpeg's JPEG of grim's read of that output, turned where it
+# is turned.
+SWAY_SCALED=(
+    "HEADLESS-2 2 normal 0 0, HEADLESS-1 2 normal -640 0"
+    "HEADLESS-2 1.5 normal 0 0, HEADLESS-1 1.5 normal -853 0"
+    "HEADLESS-2 1.5 90 0 0, HEADLESS-1 1 normal -1280 0"
+    "HEADLESS-2 2 normal 0 0, HEADLESS-1 1 normal -1280 0"
+    "HEADLESS-2 1 normal 0 0, HEADLESS-1 2 normal -640 0"
+)
+# Output NAME's scale, transform and position as sway reports them: "SCALE TRANSFORM X Y".
+sway_output_state() {
+    as_user swaymsg -t get_outputs -p | awk -v name="$1" '
+        /^Output / { on = ($2 == name) }
+        on && /Scale factor:/ { scale = $3 + 0 }
+        on && /Transform:/ { transform = $2 }
+        on && /Position:/ { split($2, p, ",") }
+        END { printf "%g %s %s %s\n", scale, transform, p[1], p[2] }'
+}
+# The primary read twice alike (sway draws a new scale a frame or two later): AUX/screen.ppm.
+output_settled() { read_output "$primary" "$AUX/screen-a.ppm" && read_output "$primary" "$AUX/screen.ppm" && cmp -s "$AUX/screen-a.ppm" "$AUX/screen.ppm"; }
+sway_scaled_cases() {
+    local layout entry entries name scale transform x y size
+    for layout in "${SWAY_SCALED[@]}"; do
+        IFS=',' read -ra entries <<<"$layout"
+        for entry in "${entries[@]}"; do
+            read -r name scale transform x y <<<"$entry"
+            as_user swaymsg -- output "$name" scale "$scale" transform "$transform" position "$x" "$y" >/dev/null ||
+                fail "case $n: sway refused output $name at scale $scale, $transform, at $x,$y"
+            [ "$(sway_output_state "$name")" = "$(printf '%g %s %s %s' "$scale" "$transform" "$x" "$y")" ] ||
+                fail "case $n: sway shows $name as '$(sway_output_state "$name")', not '$scale $transform $x $y'"
+        done
+        wait_until 150 output_settled || fail "case $n ($layout): output $primary does not hold still"
+        cjpeg -quality 90 -dct float "$AUX/screen.ppm" >"$AUX/reference.jpg"
+        rm -f "$KX_ROOT${APP%/kadrix}/screenshots"/*
+        run_traced_kadrix "$AUX"
+        took=$(trace_route "$AUX")
+        [ "$took" = "$route" ] || fail "case $n ($layout): kadrix took $took, not $route (trace in $AUX/trace)"
+        size=$(identify -format %wx%h "$AUX/screen.ppm")
+        cmp -s "$AUX/picture.jpg" "$AUX/reference.jpg" ||
+            fail "case $n ($layout): the picture ($(identify -format %wx%h "$AUX/picture.jpg")) differs from cjpeg's JPEG of output $primary ($size; picture.jpg and reference.jpg in $AUX)"
+        printf '%s: %s %s, %s: primary %s %s, %s, picture identical, %s s\n' \
+            "$release" "$compositor" "$version" "$layout" "$primary" "$size" "$took" "$RUN_SECONDS"
+    done
+}
+
 # The set-up of a copy under ODD_FOLDER: its line into sway's configuration, sway reloaded,
 # Ctrl+Alt+K pressed; that copy's picture must come.
 odd_folder_case() {
@@ -193,6 +242,7 @@ for case in "${CASES[@]}"; do
         setup_case
         odd_folder_case
     fi
+    [ "$compositor" != sway ] || [ "${#entries[@]}" != 2 ] || sway_scaled_cases
     # The compositor, its XWayland and backgrounds, and the root's mounts end here, before
     # the next.
     cleanup_run
