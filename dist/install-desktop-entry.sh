@@ -547,12 +547,6 @@ case $desktop in
     holder=$(gnome_holder | head -n 1)
     ;;
   kde)
-    # KDE's launcher does not start the program of an entry whose Exec holds these, however
-    # they are escaped as the desktop entry's rules have it (seen with KWin 6.3 and 6.7).
-    case $HERE in
-      *[\$\`\"\\]*)
-        fail "the folder's path holds a \$, \`, \" or \\, with which KDE Plasma's launcher does not start the program that a desktop entry names: rename the folder. $HERE" ;;
-    esac
     bus_ok || no_bus "Plasma's shortcut"
     bus_has org.kde.kglobalaccel || fail "KDE's shortcut service (org.kde.kglobalaccel) does not answer on the session bus"
     holder=$(kde_holder)

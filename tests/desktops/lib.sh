@@ -144,14 +144,12 @@ unpack_archive() {
 # A folder name that every command the set-up writes must quote for its reader: a space,
 # both quotes, "$", a backslash, sway's command separators ";" and ",", non-ASCII.
 ODD_FOLDER="My Apps/it's \$HOME; a \\ \"q\", ü"
-# The same but for the characters that KDE's launcher refuses in an entry ($, `, ", \).
-ODD_FOLDER_KDE="My Apps/it's HOME; a q, ü"
-# The archive unpacked once more as the user (after unpack_archive), into ~/FOLDER
-# (ODD_FOLDER when none is given); ODD_APP is that copy's kadrix.
+# The archive unpacked once more as the user (after unpack_archive), into ~/ODD_FOLDER;
+# ODD_APP is that copy's kadrix.
 unpack_archive_odd() {
-    ODD_APP=$DESKTOP_HOME/${1:-$ODD_FOLDER}/kadrix/kadrix
+    ODD_APP=$DESKTOP_HOME/$ODD_FOLDER/kadrix/kadrix
     as_user DIR="${ODD_APP%/kadrix/kadrix}" sh -c 'mkdir -p "$DIR" && tar -xzf /tmp/kadrix.tar.gz -C "$DIR"'
-    [ -x "$KX_ROOT$ODD_APP" ] || fail "the archive holds no kadrix/kadrix under ~/${1:-$ODD_FOLDER}"
+    [ -x "$KX_ROOT$ODD_APP" ] || fail "the archive holds no kadrix/kadrix under ~/$ODD_FOLDER"
 }
 
 run_traced_kadrix() {

@@ -595,21 +595,12 @@ scaled_cases() {
     SCALED_SCENES=()
 }
 
-# A copy under ODD_FOLDER (tests/desktops/lib.sh), whose "$" and backslash KDE's launcher
-# does not take, refused with nothing changed; then one under ODD_FOLDER_KDE, whose name
-# the desktop entry's Exec must still quote: its set-up run, its global shortcut invoked,
-# its picture; then removed.
+# A copy unpacked under a folder whose name the desktop entry's Exec must quote
+# (ODD_FOLDER, tests/desktops/lib.sh): its set-up run, its global shortcut invoked, its
+# picture; then removed.
 odd_folder_case() {
-    local setup screenshots from took before
+    local setup screenshots from took
     unpack_archive_odd
-    setup=${ODD_APP%/kadrix}/install-desktop-entry.sh
-    before=$(setup_state)
-    SETUP_RC=0
-    as_user "$setup" </dev/null >"$WORK/odd-refused.out" 2>"$WORK/odd-refused.err" || SETUP_RC=$?
-    [ "$SETUP_RC" = 1 ] && grep -qF "with which KDE Plasma's launcher does not start the program" "$WORK/odd-refused.err" ||
-        fail "odd folder: the set-up under '$ODD_FOLDER' ended with $SETUP_RC, stderr '$(cat "$WORK/odd-refused.err")'"
-    [ "$(setup_state)" = "$before" ] || fail "odd folder: the refused set-up changed the desktop's state"
-    unpack_archive_odd "$ODD_FOLDER_KDE"
     setup=${ODD_APP%/kadrix}/install-desktop-entry.sh
     screenshots=$R${ODD_APP%/kadrix}/screenshots
     SETUP_RC=0
@@ -620,7 +611,7 @@ odd_folder_case() {
     as_user gdbus call --session --dest org.kde.kglobalaccel --object-path "/component/${APP_ID//./_}_desktop" \
         --method org.kde.kglobalaccel.Component.invokeShortcut _launch >/dev/null || fail "odd folder: the shortcut could not be invoked"
     wait_until 300 one_new_file "$screenshots" ||
-        fail "odd folder: no picture under '$ODD_FOLDER_KDE' after the shortcut: ${NEW_FILES:-none} (entry: $(grep '^Exec=' "$R$DESKTOP_HOME/.local/share/applications/$APP_ID.desktop"))"
+        fail "odd folder: no picture under '$ODD_FOLDER' after the shortcut: ${NEW_FILES:-none} (entry: $(grep '^Exec=' "$R$DESKTOP_HOME/.local/share/applications/$APP_ID.desktop"))"
     took=$(seconds_since "$from")
     cp "$screenshots/$NEW_FILES" "$WORK/odd.jpg"
     cmp -s "$WORK/odd.jpg" "$WORK/reference.jpg" || same_above_last_blocks "$WORK/odd.jpg" "$WORK/reference.jpg" ||
@@ -628,7 +619,7 @@ odd_folder_case() {
     SETUP_RC=0
     as_user "$setup" --remove </dev/null >"$WORK/odd-removed.out" 2>"$WORK/odd-removed.err" || SETUP_RC=$?
     setup_ok odd-removed
-    summary "set-up under \"$ODD_FOLDER_KDE\" (refused under \"$ODD_FOLDER\")" "global shortcut" "invoked: picture came" "$took"
+    summary "set-up under \"$ODD_FOLDER\"" "global shortcut" "invoked: picture came" "$took"
 }
 
 plasma_release() {
