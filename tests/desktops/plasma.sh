@@ -492,12 +492,15 @@ place_scaled_scenes() {
         cleanup_push "stop_process $!"
     done < <(randr_monitors)
 }
-# Settled: the primary reads the same twice, shows more than a flat colour, and differs from
-# the other output.
+# Settled: the primary reads the same twice, shows more than a flat colour, differs from
+# the other output, and its scene reaches its bottom-right corner (the scene's chequer, not
+# the desktop's flat background: seen on 6.3 right after a change of scales, KWin's copy of
+# the primary showed the X window at a quarter of its size, and whole a moment later).
 scaled_settled() {
     reference "$PRIMARY" primary && reference "$OTHER" other && reference "$PRIMARY" primary2 &&
         cmp -s "$WORK/primary.ppm" "$WORK/primary2.ppm" && ! cmp -s "$WORK/primary.ppm" "$WORK/other.ppm" &&
-        [ "$(identify -format %k "$WORK/primary.ppm")" -gt 1000 ]
+        [ "$(identify -format %k "$WORK/primary.ppm")" -gt 1000 ] &&
+        [ "$(convert "$WORK/primary.ppm" -gravity southeast -crop 32x32+0+0 +repage -format %k info:)" -gt 1 ]
 }
 
 scaled_case() {
