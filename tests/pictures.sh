@@ -232,11 +232,12 @@ within_resampled_limits() {
 }
 # TRUTH (a PPM) halved and doubled (each 2x2 block averaged, then repeated) and encoded as
 # kadrix encodes, against REFERENCE: its figures into HALVED_FIGURES ("WHOLE TILE"); true when
-# they fall below the limits, so that the limits are a check on that picture.
+# they fall below the limits, so that the limits are a check on that picture. With REGION
+# (an ImageMagick geometry in brackets) the figures are of that part of both.
 resample_check_bites() {
     convert "$1" -scale 50% -scale 200% "${1%.*}-halved.ppm"
     cjpeg -quality 90 -dct float "${1%.*}-halved.ppm" >"${1%.*}-halved.jpg"
-    HALVED_FIGURES=$(psnr_figures "${1%.*}-halved.jpg" "$2")
+    HALVED_FIGURES=$(psnr_figures "${1%.*}-halved.jpg${3:-}" "$2${3:-}")
     # shellcheck disable=SC2086 # two figures
     ! within_resampled_limits $HALVED_FIGURES
 }

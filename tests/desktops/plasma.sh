@@ -188,11 +188,15 @@ settle_reference() {
     wait_until 300 scene_settled || fail "the outputs do not show their scenes: $(cat "$WORK/display.log" "$WORK/reference.err")"
     cjpeg -quality 90 -dct float "$WORK/primary.ppm" >"$WORK/reference.jpg"
 }
+# The primary above its last row of 16-pixel blocks, where the portal's bottom row may be
+# lost (above): the resampled cases' figures are of this part, as a black row there, halved
+# with the row above it, costs 2 dB on its own.
+ABOVE_LAST_BLOCKS="[1280x704+0+0]"
 # The decoded pixels of two JPEGs above their last row of 16-pixel blocks (decoded without
 # the smoothing that blends the colour of neighbouring block rows).
 same_above_last_blocks() {
     djpeg -nosmooth "$1" >"$WORK/a.ppm" && djpeg -nosmooth "$2" >"$WORK/b.ppm" &&
-        [ "$(compare -metric AE "$WORK/a.ppm[1280x704+0+0]" "$WORK/b.ppm[1280x704+0+0]" null: 2>&1)" = 0 ]
+        [ "$(compare -metric AE "$WORK/a.ppm$ABOVE_LAST_BLOCKS" "$WORK/b.ppm$ABOVE_LAST_BLOCKS" null: 2>&1)" = 0 ]
 }
 
 route_of() {
@@ -529,7 +533,7 @@ $PRIMARY $at $scale"
     how=identical
     if awk -v s="$scale" -v g="$greatest" 'BEGIN { exit !(s < g) }'; then
         how=resampled
-        resample_check_bites "$WORK/primary.ppm" "$WORK/reference.jpg" ||
+        resample_check_bites "$WORK/primary.ppm" "$WORK/reference.jpg" "$ABOVE_LAST_BLOCKS" ||
             fail "scaled ($what): the truth halved and doubled passes the limits (${HALVED_FIGURES/ / dB whole, } dB worst tile): they are no check here"
         halved=$HALVED_FIGURES
     fi
@@ -554,7 +558,7 @@ $PRIMARY $at $scale"
                     same_above_last_blocks "$WORK/scaled.jpg" "$WORK/reference.jpg" || figures="the picture differs from cjpeg's JPEG of CaptureScreen's"
                 fi
             else
-                read -r whole tile < <(psnr_figures "$WORK/scaled.jpg" "$WORK/reference.jpg")
+                read -r whole tile < <(psnr_figures "$WORK/scaled.jpg$ABOVE_LAST_BLOCKS" "$WORK/reference.jpg$ABOVE_LAST_BLOCKS")
                 result="1280x720, PSNR $whole dB whole, $tile dB worst tile (the truth halved and doubled: ${halved/ / and } dB)"
                 within_resampled_limits "$whole" "$tile" ||
                     figures="PSNR $whole dB whole, $tile dB worst tile, below $RESAMPLED_WHOLE_MIN and $RESAMPLED_TILE_MIN"
