@@ -378,11 +378,6 @@ kde_key() {
 
 kde_remove_key() {
   kde_call unregister "$NAME" _launch >/dev/null
-  # The service keeps the component, and with it the entry as it read it when the component
-  # was first registered: a later set-up from another folder would start the old program.
-  # A component left without shortcuts goes with its clean-up.
-  bus_call --dest org.kde.kglobalaccel --object-path "/component/$(printf '%s' "$NAME" | tr '.' '_')" \
-    --method org.kde.kglobalaccel.Component.cleanUp >/dev/null 2>&1 || true
   printf '%s\n' "Took out Plasma's global shortcut for Kadrix."
 }
 

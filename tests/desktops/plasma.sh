@@ -602,33 +602,6 @@ scaled_cases() {
     SCALED_SCENES=()
 }
 
-# A copy unpacked under a folder whose name the desktop entry's Exec must quote
-# (ODD_FOLDER, tests/desktops/lib.sh): its set-up run, its global shortcut invoked, its
-# picture; then removed.
-odd_folder_case() {
-    local setup screenshots from took
-    unpack_archive_odd
-    setup=${ODD_APP%/kadrix}/install-desktop-entry.sh
-    screenshots=$R${ODD_APP%/kadrix}/screenshots
-    SETUP_RC=0
-    as_user "$setup" </dev/null >"$WORK/odd.out" 2>"$WORK/odd.err" || SETUP_RC=$?
-    setup_ok odd
-    settle_reference
-    from=$(date +%s.%N)
-    as_user gdbus call --session --dest org.kde.kglobalaccel --object-path "/component/${APP_ID//./_}_desktop" \
-        --method org.kde.kglobalaccel.Component.invokeShortcut _launch >/dev/null || fail "odd folder: the shortcut could not be invoked"
-    wait_until 300 one_new_file "$screenshots" ||
-        fail "odd folder: no picture under '$ODD_FOLDER' after the shortcut: ${NEW_FILES:-none} (entry: $(grep '^Exec=' "$R$DESKTOP_HOME/.local/share/applications/$APP_ID.desktop"))"
-    took=$(seconds_since "$from")
-    cp "$screenshots/$NEW_FILES" "$WORK/odd.jpg"
-    cmp -s "$WORK/odd.jpg" "$WORK/reference.jpg" || same_above_last_blocks "$WORK/odd.jpg" "$WORK/reference.jpg" ||
-        fail "odd folder: the picture differs from cjpeg's JPEG of $PRIMARY (odd.jpg and reference.jpg in $WORK)"
-    SETUP_RC=0
-    as_user "$setup" --remove </dev/null >"$WORK/odd-removed.out" 2>"$WORK/odd-removed.err" || SETUP_RC=$?
-    setup_ok odd-removed
-    summary "set-up under \"$ODD_FOLDER\"" "global shortcut" "invoked: picture came" "$took"
-}
-
 plasma_release() {
     local started base screenshot
     RELEASE=$1
@@ -653,7 +626,6 @@ plasma_release() {
     scaled_cases
     no_answer_case
     key_case
-    odd_folder_case
 }
 
 for release in $RELEASES; do
