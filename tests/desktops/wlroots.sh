@@ -145,6 +145,12 @@ sway_scaled_cases() {
         took=$(trace_route "$AUX")
         [ "$took" = "$route" ] || fail "case $n ($layout): kadrix took $took, not $route (trace in $AUX/trace)"
         size=$(identify -format %wx%h "$AUX/screen.ppm")
+        # sway 1.10 may draw a new scale's first frame after two reads that agreed (seen once
+        # in a few runs): then the truth is the output as it holds still after the run.
+        if ! cmp -s "$AUX/picture.jpg" "$AUX/reference.jpg"; then
+            wait_until 150 output_settled || fail "case $n ($layout): output $primary does not hold still after the run"
+            cjpeg -quality 90 -dct float "$AUX/screen.ppm" >"$AUX/reference.jpg"
+        fi
         cmp -s "$AUX/picture.jpg" "$AUX/reference.jpg" ||
             fail "case $n ($layout): the picture ($(identify -format %wx%h "$AUX/picture.jpg")) differs from cjpeg's JPEG of output $primary ($size; picture.jpg and reference.jpg in $AUX)"
         printf '%s: %s %s, %s: primary %s %s, %s, picture identical, %s s\n' \
