@@ -152,8 +152,8 @@ class DisplayConfig(dbus.service.Object):
         self.places = [(0, 0), (int(x), int(y))]
         self.primary = 0 if first.startswith("*") else 1
         self.monitors = []
-        for spec in (first.lstrip("*"), second):
-            size, _, scale = spec.partition("@")
+        for monitor in (first.lstrip("*"), second):
+            size, _, scale = monitor.partition("@")
             width, height = (int(n) for n in size.split("x"))
             self.monitors.append((width, height, float(scale)))
 

@@ -96,16 +96,16 @@ bool EachStruct(DBusMessageIter* array, TRead read)
 // A monitor's connector, the first of its (ssss).
 bool ReadConnector(TFields& fields, std::string& connector)
 {
-    DBusMessageIter* spec = fields.Container(DBUS_TYPE_STRUCT);
+    DBusMessageIter* identity = fields.Container(DBUS_TYPE_STRUCT);
     const char* name = nullptr;
-    if (spec == nullptr || !TFields(spec).Read(DBUS_TYPE_STRING, name)) {
+    if (identity == nullptr || !TFields(identity).Read(DBUS_TYPE_STRING, name)) {
         return false;
     }
     connector = name;
     return true;
 }
 
-// The monitors, ((ssss) spec, a(siiddada{sv}) modes, a{sv} properties): each connector's
+// The monitors, ((ssss) identity, a(siiddada{sv}) modes, a{sv} properties): each connector's
 // current mode, where it has one.
 bool ReadModes(DBusMessageIter* monitors, std::map<std::string, Desktop::TSize>& current)
 {
