@@ -1,9 +1,11 @@
-# The Wayland client side of the screen reader: a static libwayland-client, built once
+# The Wayland client side of the screen reader and the toolkit: a static libwayland-client
+# (and libwayland-cursor, for the toolkit's pointer), built once
 # from Debian's source package into the build tree (Debian ships only the shared one), and
 # the client code of the protocols the reader speaks, made by wayland-scanner.
 set(KADRIX_WAYLAND_PREFIX "${CMAKE_BINARY_DIR}/deps/wayland" CACHE PATH "static libwayland-client and protocols")
 
 if(NOT EXISTS "${KADRIX_WAYLAND_PREFIX}/lib/libwayland-client.a" OR
+   NOT EXISTS "${KADRIX_WAYLAND_PREFIX}/lib/libwayland-cursor.a" OR
    NOT EXISTS "${KADRIX_WAYLAND_PREFIX}/share/protocols/ext-foreign-toplevel-list-v1.xml" OR
    NOT EXISTS "${KADRIX_WAYLAND_PREFIX}/share/protocols/kde-output-order-v1.xml")
   message(STATUS "Building a static libwayland-client into ${KADRIX_WAYLAND_PREFIX}")

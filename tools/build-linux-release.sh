@@ -15,8 +15,8 @@
 # With `aarch64` it builds the arm64 archive the same way, cross-compiled: the preset
 # `linux-aarch64` (cmake/aarch64-linux-gnu.cmake) into build/archive-aarch64, in a Debian 11
 # root of this machine's architecture with arm64 added, holding bullseye's cross compiler
-# and the arm64 builds of the same static libraries (libx11-dev:arm64 ...). It is a root of
-# its own, as FLTK's development package cannot be installed for two architectures at once.
+# and the arm64 builds of the same static libraries (libx11-dev:arm64 ...), in a root of its
+# own: some development packages cannot be installed for two architectures at once.
 #
 # Prints the path of the archive.
 # Usage: build-linux-release.sh [x86_64|aarch64]
@@ -26,11 +26,11 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cleanup_traps
 
 # The static libraries linked in, and the tools that build them and the program.
-LIBRARIES="libjpeg62-turbo-dev libfltk1.3-dev
+LIBRARIES="libjpeg62-turbo-dev libcairo2-dev libglib2.0-dev libharfbuzz-dev libfribidi-dev libpixman-1-dev
   libx11-dev libxext-dev libxrandr-dev libxft-dev libxinerama-dev libxcursor-dev libxfixes-dev libxrender-dev
   libfontconfig-dev libfreetype-dev libpng-dev libbrotli-dev libexpat1-dev zlib1g-dev libbsd-dev libmd-dev
   libffi-dev libdbus-1-dev"
-TOOLS="ninja-build pkg-config python3 xz-utils make gperf meson wayland-protocols"
+TOOLS="ninja-build pkg-config python3 xz-utils make gperf meson bison wayland-protocols"
 case ${1:-x86_64} in
   x86_64)
     RELEASE_ROOT=bullseye BUILD=build/archive PRESET=linux HOST=""
@@ -68,14 +68,16 @@ EOF
   chmod 755 "$KX_ROOT/usr/local/bin/$tool"
 done
 
-# libwayland-client and the screencopy protocol (tools/build-wayland-static.sh) and
-# fontconfig (tools/build-fontconfig-static.sh) come from source packages, once per build
+# libwayland-client and the screencopy protocol (tools/build-wayland-static.sh),
+# fontconfig (tools/build-fontconfig-static.sh) and FLTK 1.4 with the static pango and
+# xkbcommon below it (tools/build-toolkit.sh) come from source packages, once per build
 # folder. Bullseye's own wayland 1.18 and wlroots 0.11 are no longer on the archive this
 # machine reaches, and its fontconfig is too old for today's configurations, so the root
 # also gets the source lists of the host's release, whose newer versions apt then takes:
 # the sources the host's own build uses, compiled here by bullseye's compiler against its
 # C library.
-if [ ! -f "$BUILD/deps/wayland/lib/libwayland-client.a" ] || [ ! -f "$BUILD/deps/fontconfig/lib/libfontconfig.a" ]; then
+if [ ! -f "$BUILD/deps/wayland/lib/libwayland-cursor.a" ] || [ ! -f "$BUILD/deps/fontconfig/lib/libfontconfig.a" ] ||
+  [ ! -f "$BUILD/deps/toolkit/lib/libfltk.a" ]; then
   host_release=$(. /etc/os-release && echo "$VERSION_CODENAME")
   echo "deb-src $(debian_archive) $host_release main" >"$KX_ROOT/etc/apt/sources.list.d/kadrix-host-src.list"
   in_chroot apt-get update -qq >&2
@@ -89,7 +91,9 @@ fi
 in_chroot sh -c 'cd "$1" && log=$2/steps.log && mkdir -p "$2" &&
   { nice tools/build-wayland-static.sh "$2/deps/wayland" $4 &&
     nice tools/build-fontconfig-static.sh "$2/deps/fontconfig" $4 &&
-    cmake --preset "$3" -B "$2" -DKADRIX_STATIC_fontconfig="$1/$2/deps/fontconfig/lib/libfontconfig.a" >"$log" 2>&1 &&
+    nice tools/build-toolkit.sh static "$2/deps/toolkit" "$2/deps/wayland" $4 &&
+    cmake --preset "$3" -B "$2" -DKADRIX_STATIC_fontconfig="$1/$2/deps/fontconfig/lib/libfontconfig.a" \
+      -DKADRIX_STATIC_TOOLKIT=ON >"$log" 2>&1 &&
     nice cmake --build "$2" --target kadrix kadrix_icons >"$log" 2>&1 &&
     (cd "$2" && cpack --config CPackConfig.cmake) >"$log" 2>&1 || { cat "$log" >&2; exit 1; }; }' \
   sh "$ROOT" "$BUILD" "$PRESET" "$HOST"

@@ -28,7 +28,8 @@ has_ext_protocols() {
   for p in $EXT_PROTOCOLS $KDE_OUTPUT_ORDER; do [ -f "$PROTOCOLS/$p.xml" ] || return 1; done
 }
 has_base() {
-  [ -f "$PREFIX/lib/libwayland-client.a" ] && [ -f "$PROTOCOLS/wlr-screencopy-unstable-v1.xml" ] &&
+  [ -f "$PREFIX/lib/libwayland-client.a" ] && [ -f "$PREFIX/lib/libwayland-cursor.a" ] &&
+    [ -f "$PROTOCOLS/wlr-screencopy-unstable-v1.xml" ] &&
     [ -f "$PROTOCOLS/xdg-output-unstable-v1.xml" ]
 }
 has_base && has_ext_protocols && exit 0
@@ -120,7 +121,7 @@ OPTIONS="--buildtype=release --default-library=static -Dtests=false -Ddocumentat
 # shellcheck disable=SC2086 # one word an option
 if [ -z "$HOST" ]; then
   meson setup build "$SRC" --prefix="$STAGE" --libdir=lib $OPTIONS -Dscanner=true -Dlibraries=true >/dev/null
-  meson compile -C build wayland-client wayland-scanner >/dev/null
+  meson compile -C build wayland-client wayland-cursor wayland-scanner >/dev/null
   scanner=build/src/wayland-scanner
 else
   # A cross build of the library asks for a scanner of its own version on the build
@@ -146,11 +147,20 @@ endian = 'little'
 EOF
   meson setup build "$SRC" --cross-file cross.ini --prefix="$STAGE" --libdir=lib $OPTIONS -Dscanner=false -Dlibraries=true \
     -Dbuild.pkg_config_path="$WORK/native/share/pkgconfig:$WORK/native/lib/pkgconfig" >/dev/null
-  meson compile -C build wayland-client >/dev/null
+  meson compile -C build wayland-client wayland-cursor >/dev/null
   scanner=scanner/src/wayland-scanner
 fi
 mkdir -p "$STAGE/lib" "$STAGE/include" "$STAGE/bin"
 cp build/src/libwayland-client.a "$STAGE/lib/libwayland-client.a"
+cp build/cursor/libwayland-cursor.a "$STAGE/lib/libwayland-cursor.a"
+cp "$SRC"/cursor/wayland-cursor.h "$STAGE/include/"
+# For the toolkit's build (tools/build-toolkit.sh), which finds the libraries by pkg-config.
+mkdir -p "$STAGE/lib/pkgconfig"
+version=$(sed -n 's/^#define WAYLAND_VERSION "\(.*\)"$/\1/p' build/src/wayland-version.h)
+for lib in client cursor; do
+  printf 'Name: wayland-%s\nDescription: Wayland %s library\nVersion: %s\nCflags: -I%s/include\nLibs: -L%s/lib -lwayland-%s\n' \
+    "$lib" "$lib" "$version" "$PREFIX" "$PREFIX" "$lib" >"$STAGE/lib/pkgconfig/wayland-$lib.pc"
+done
 cp "$scanner" "$STAGE/bin/"
 cp "$SRC"/src/wayland-client.h "$SRC"/src/wayland-client-core.h "$SRC"/src/wayland-util.h \
   build/src/wayland-version.h build/src/wayland-client-protocol.h "$STAGE/include/"

@@ -10,10 +10,11 @@ PACKAGES="
   xvfb xdotool x11-utils x11-xserver-utils x11-apps
   libjpeg62-turbo-dev libjpeg-turbo-progs nasm
   imagemagick googletest locales locales-all
-  libx11-dev libxext-dev libxrandr-dev libxft-dev libxinerama-dev libxcursor-dev libfltk1.3-dev
+  libx11-dev libxext-dev libxrandr-dev libxft-dev libxinerama-dev libxcursor-dev
   libfontconfig-dev libfreetype-dev libpng-dev libbrotli-dev libexpat1-dev zlib1g-dev libbsd-dev libxtst-dev
   scrot maim hyperfine twm openbox time python3 e2fsprogs
   meson wayland-protocols plasma-wayland-protocols libwayland-bin libwayland-dev libffi-dev
+  libcairo2-dev libpango1.0-dev libxkbcommon-dev
   sway swaybg xwayland grim weston tesseract-ocr tesseract-ocr-eng
 "
 # (e2fsprogs for chattr, with which a test makes a folder that even root cannot write to:

@@ -1,8 +1,10 @@
-// Windows, the message loop and the message box, on FLTK. The toolkit shares the
-// library's X connection, so the screen (when an X server shows it) and the windows are
-// one client.
+// Windows, the message loop and the message box, on FLTK 1.4. On a Wayland session whose
+// compositor shows windows, they are its own (FLTK's Wayland back-end), and no X server is
+// touched; elsewhere they are X11 windows, and the toolkit shares the library's X
+// connection, so the screen (when an X server shows it) and the windows are one client.
 #include "../Forms.h"
 #include "../Platform.h"
+#include "../wayland/Connection.h"
 #include "../x11/Display.h"
 #include "../x11/Focus.h"
 #include "FirstActivation.h"
@@ -13,12 +15,13 @@
 #include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
-
-#include <cstdarg>
-#include <FL/x.H>
+#include <FL/platform.H>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,12 +31,8 @@ namespace {
 
 bool quitPosted = false;
 
-void RequestFocus(Fl_Window& window)
-{
-    if (const Window xid = fl_xid(&window)) {
-        X11::RequestFocus(fl_display, xid);
-    }
-}
+// The window system the toolkit was opened on, once it is.
+enum class TWindowSystem { Unavailable, Wayland, X11 };
 
 // The atoms the toolkit and this file ask for. The toolkit asks for each in a round trip of
 // its own; asked for together first, they all come from Xlib's cache.
@@ -58,20 +57,88 @@ void OnToolkitFatal(const char* format, ...)
     AbandonRun(FromUtf8(text));
 }
 
-// The toolkit on the library's connection; nothing when there is no display.
-Display* Toolkit()
+// The toolkit's warnings (an X server without an input method, say) are not the user's
+// concern: a run that goes well prints nothing.
+void OnToolkitWarning(const char*, ...) {}
+
+bool HasText(const char* value)
 {
-    Display* display = X11::Connection();
-    if (display != nullptr && fl_display == nullptr) {
-        constexpr int count = sizeof KnownAtoms / sizeof KnownAtoms[0];
-        Atom atoms[count];
-        XInternAtoms(display, const_cast<char**>(KnownAtoms), count, False, atoms);
-        Fl::fatal = OnToolkitFatal;
-        fl_open_display(display);
-        // The toolkit put its own handler in, which ends the process from inside it.
-        X11::HandleLostConnection();
+    return value != nullptr && *value != '\0';
+}
+
+// Whether the compositor that WAYLAND_DISPLAY names takes a connection and offers what a
+// toolkit window needs: surfaces, shared memory for their pixels and the desktop's window
+// shell. Asked within the compositor's time limit, so that one that never answers cannot
+// hold the run; the toolkit then connects on its own.
+bool CompositorShowsWindows()
+{
+    if (!HasText(std::getenv("WAYLAND_DISPLAY"))) {
+        return false;
     }
-    return display;
+    std::error_code error;
+    const auto connection = Wayland::TConnection::Open(error);
+    if (!connection) {
+        return false;
+    }
+    bool surfaces = false;
+    bool memory = false;
+    bool shell = false;
+    connection->ListGlobals([&](wl_registry*, uint32_t, const char* interface, uint32_t) {
+        surfaces = surfaces || std::strcmp(interface, "wl_compositor") == 0;
+        memory = memory || std::strcmp(interface, "wl_shm") == 0;
+        shell = shell || std::strcmp(interface, "xdg_wm_base") == 0;
+    });
+    return !connection->Roundtrip() && surfaces && memory && shell;
+}
+
+TWindowSystem OpenToolkit()
+{
+    Fl::fatal = OnToolkitFatal;
+    Fl::warning = OnToolkitWarning;
+    if (CompositorShowsWindows()) {
+        // The toolkit's Wayland side with its own title bars: a libdecor plugin loaded from
+        // the system would bring GTK into the process.
+        setenv("FLTK_BACKEND", "wayland", 1);
+        unsetenv("LIBDECOR_PLUGIN_DIR");
+        fl_open_display();
+        return TWindowSystem::Wayland;
+    }
+    // An X session never tries Wayland, whatever compositor is about.
+    setenv("FLTK_BACKEND", "x11", 1);
+    Display* display = X11::Connection();
+    if (display == nullptr) {
+        return TWindowSystem::Unavailable;
+    }
+    constexpr int count = sizeof KnownAtoms / sizeof KnownAtoms[0];
+    Atom atoms[count];
+    XInternAtoms(display, const_cast<char**>(KnownAtoms), count, False, atoms);
+    fl_x11_use_display(display);
+    fl_open_display();
+    // The toolkit put its own handler in, which ends the process from inside it.
+    X11::HandleLostConnection();
+    return TWindowSystem::X11;
+}
+
+// The toolkit, opened once on the window system that shows its windows.
+TWindowSystem Toolkit()
+{
+    static const TWindowSystem windowSystem = OpenToolkit();
+    return windowSystem;
+}
+
+bool OnWayland()
+{
+    return Toolkit() == TWindowSystem::Wayland;
+}
+
+void RequestFocus(Fl_Window& window)
+{
+    // A Wayland client cannot take the focus; the compositor gives it.
+    if (!OnWayland()) {
+        if (const Window xid = fl_x11_xid(&window)) {
+            X11::RequestFocus(fl_display, xid);
+        }
+    }
 }
 
 struct TIconPixels {
@@ -162,10 +229,12 @@ public:
     ~TFormWindow() override
     {
         window_.hide();
-        // The request would otherwise wait in Xlib's buffer until something else flushes
-        // it; at the program's end nothing may, and the window would only go with the
-        // connection.
-        if (fl_display != nullptr) {
+        // The request would otherwise wait in the connection's buffer until something else
+        // flushes it; at the program's end nothing may, and the window would only go with
+        // the connection.
+        if (OnWayland()) {
+            wl_display_flush(fl_wl_display());
+        } else if (fl_display != nullptr) {
             XFlush(fl_display);
         }
     }
@@ -218,10 +287,23 @@ private:
     TDrawnWindow window_;
 };
 
+// The window's activation: on X11 the window system's focus, not the pointer's; on Wayland
+// the toolkit's focus, which it gives for the compositor's activation (xdg-toplevel's
+// activated state, tools/build-toolkit.sh) and for the keyboard's entering.
+bool IsActivation(int event)
+{
+    if (event != FL_FOCUS) {
+        return false;
+    }
+    if (OnWayland()) {
+        return true;
+    }
+    return fl_xevent != nullptr && fl_xevent->type == FocusIn && fl_xevent->xfocus.detail != NotifyPointer;
+}
+
 int Dispatch(int event, Fl_Window* window)
 {
-    if (event == FL_FOCUS && fl_xevent != nullptr && fl_xevent->type == FocusIn &&
-        fl_xevent->xfocus.detail != NotifyPointer) {
+    if (IsActivation(event)) {
         if (TFormWindow* form = TFormWindow::Of(window)) {
             const int handled = Fl::handle_(event, window);
             form->FocusReceived();
@@ -254,7 +336,7 @@ public:
 
 std::unique_ptr<TWindow> CreateFormWindow(const TWindowParams& params, TForm& form)
 {
-    if (Toolkit() == nullptr) {
+    if (Toolkit() == TWindowSystem::Unavailable) {
         throw EOSError(ErrorText(X11::NoDisplayError()) + u".");
     }
     Fl::event_dispatch(Dispatch);
@@ -298,7 +380,7 @@ void PostQuit()
 int ShowMessageBox(const String& text, const String& caption, unsigned flags)
 {
     constexpr int IDOK = 1;
-    if (Toolkit() == nullptr) {
+    if (Toolkit() == TWindowSystem::Unavailable) {
         return 0;
     }
     const double scale = ScreenPixelsPerInch() / 96.0;
@@ -357,9 +439,12 @@ int ShowMessageBox(const String& text, const String& caption, unsigned flags)
     // Escape and the window manager's close dismiss the box as OK does.
     box.callback([](Fl_Widget* window, void*) { window->hide(); });
     // Over the primary monitor, where the user looks: a window placed by the window system
-    // (or by none) would stand on the monitor at the origin, which may be another.
-    const X11::TMonitor primary = X11::PrimaryMonitor(fl_display);
-    box.position(primary.X + (primary.Width - width) / 2, primary.Y + (primary.Height - height) / 2);
+    // (or by none) would stand on the monitor at the origin, which may be another. Wayland
+    // compositors place their clients' windows themselves.
+    if (!OnWayland()) {
+        const X11::TMonitor primary = X11::PrimaryMonitor(fl_display);
+        box.position(primary.X + (primary.Width - width) / 2, primary.Y + (primary.Height - height) / 2);
+    }
     box.set_modal();
     box.show();
     box.wait_for_expose();
@@ -369,6 +454,16 @@ int ShowMessageBox(const String& text, const String& caption, unsigned flags)
         Fl::wait();
     }
     return IDOK;
+}
+
+int ScreenPixelsPerInch()
+{
+    // A Wayland compositor scales its clients' windows by their output's scale itself, and
+    // the toolkit draws them at that scale: their sizes are the logical density's.
+    if (OnWayland()) {
+        return 96;
+    }
+    return X11::ResourcePixelsPerInch(X11::Connection());
 }
 
 } // namespace Vcl::Platform

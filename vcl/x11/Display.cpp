@@ -317,14 +317,8 @@ int ProtocolError(Display* display, int xError)
     return ErrorCode(ErrorProtocolBase + xError, text);
 }
 
-} // namespace Vcl::X11
-
-namespace Vcl::Platform {
-
-int ScreenPixelsPerInch()
+int ResourcePixelsPerInch(Display* display)
 {
-    // The user's logical density, as desktops set it for every toolkit through Xft.dpi.
-    Display* display = X11::Connection();
     const char* resources = display != nullptr ? XResourceManagerString(display) : nullptr;
     if (resources == nullptr) {
         return 96;
@@ -346,4 +340,4 @@ int ScreenPixelsPerInch()
     return pixelsPerInch;
 }
 
-} // namespace Vcl::Platform
+} // namespace Vcl::X11

@@ -73,6 +73,10 @@ int ErrorCode(int value, const std::string& detail = {});
 // No display could be opened: the error, naming the display, and its code.
 std::error_code NoDisplay();
 int NoDisplayError();
+
+// The user's logical density, as desktops set it for every toolkit through Xft.dpi; 96 where
+// the X server holds none (or there is no display).
+int ResourcePixelsPerInch(Display* display);
 // The X server refused a request with the protocol error: the code, with the server's
 // name for the error.
 int ProtocolError(Display* display, int xError);
