@@ -41,14 +41,13 @@ set(waylandLibraries "${KADRIX_WAYLAND_PREFIX}/lib/libwayland-cursor.a" "${KADRI
   "${KADRIX_FFI_STATIC}")
 if(KADRIX_STATIC_TOOLKIT)
   # The toolkit's own static libraries, then the root's, in one group: they call each other
-  # in both directions. glib's gio is not needed: pango's calls into it are in code that
-  # the link leaves out.
+  # in both directions. Of gio, pango needs only its list model.
   pkg_check_modules(KADRIX_TOOLKIT_HEADERS REQUIRED pangoxft pangocairo cairo)
   set(toolkitArchives "")
   foreach(name pangoxft-1.0 pangocairo-1.0 pangoft2-1.0 pango-1.0 harfbuzz xkbcommon)
     list(APPEND toolkitArchives "${KADRIX_TOOLKIT_PREFIX}/lib/lib${name}.a")
   endforeach()
-  foreach(name cairo pixman-1 fribidi gobject-2.0 glib-2.0 pcre xcb-shm xcb-render)
+  foreach(name cairo pixman-1 fribidi gio-2.0 gobject-2.0 glib-2.0 pcre xcb-shm xcb-render)
     find_library(KADRIX_STATIC_${name} NAMES lib${name}.a REQUIRED)
     list(APPEND toolkitArchives "${KADRIX_STATIC_${name}}")
   endforeach()

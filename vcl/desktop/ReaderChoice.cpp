@@ -5,6 +5,7 @@
 #include "../posix/ErrorDomain.h"
 #include "../kwin/KWin.h"
 #include "../mutter/DisplayConfig.h"
+#include "../wayland/Connection.h"
 #include "../wayland/Screen.h"
 #include "../x11/Display.h"
 #include "../x11/Screen.h"
@@ -141,7 +142,9 @@ TArea RandrPrimary(Display* display)
 // GNOME's own layout where mutter answers: its logical monitors and scales, and its primary.
 // Elsewhere the compositor's outputs; KDE names its primary in its output order. Where
 // neither says, XWayland's RandR primary, which GNOME and KWin mirror, is found among the
-// outputs by its place: its rectangle is in XWayland's own units, not the picture's.
+// outputs by its place: its rectangle is in XWayland's own units, not the picture's. It is
+// asked only where the window will be an X11 one anyway: a compositor that shows windows
+// is never made to start an X server.
 TWorkspace PortalWorkspace(const Wayland::TCompositor& compositor)
 {
     TWorkspace workspace;
@@ -149,7 +152,7 @@ TWorkspace PortalWorkspace(const Wayland::TCompositor& compositor)
         return workspace;
     }
     workspace = WorkspaceOf(compositor.Outputs, compositor.Primary);
-    if (!compositor.PrimaryOrdered) {
+    if (!compositor.PrimaryOrdered && !Wayland::ShowsWindows()) {
         if (Display* display = X11::Connection()) {
             std::vector<X11::TMonitor> monitors;
             if (const std::optional<size_t> primary = X11::RandrMonitors(display, monitors)) {

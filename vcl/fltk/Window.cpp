@@ -61,41 +61,11 @@ void OnToolkitFatal(const char* format, ...)
 // concern: a run that goes well prints nothing.
 void OnToolkitWarning(const char*, ...) {}
 
-bool HasText(const char* value)
-{
-    return value != nullptr && *value != '\0';
-}
-
-// Whether the compositor that WAYLAND_DISPLAY names takes a connection and offers what a
-// toolkit window needs: surfaces, shared memory for their pixels and the desktop's window
-// shell. Asked within the compositor's time limit, so that one that never answers cannot
-// hold the run; the toolkit then connects on its own.
-bool CompositorShowsWindows()
-{
-    if (!HasText(std::getenv("WAYLAND_DISPLAY"))) {
-        return false;
-    }
-    std::error_code error;
-    const auto connection = Wayland::TConnection::Open(error);
-    if (!connection) {
-        return false;
-    }
-    bool surfaces = false;
-    bool memory = false;
-    bool shell = false;
-    connection->ListGlobals([&](wl_registry*, uint32_t, const char* interface, uint32_t) {
-        surfaces = surfaces || std::strcmp(interface, "wl_compositor") == 0;
-        memory = memory || std::strcmp(interface, "wl_shm") == 0;
-        shell = shell || std::strcmp(interface, "xdg_wm_base") == 0;
-    });
-    return !connection->Roundtrip() && surfaces && memory && shell;
-}
-
 TWindowSystem OpenToolkit()
 {
     Fl::fatal = OnToolkitFatal;
     Fl::warning = OnToolkitWarning;
-    if (CompositorShowsWindows()) {
+    if (Wayland::ShowsWindows()) {
         // The toolkit's Wayland side with its own title bars: a libdecor plugin loaded from
         // the system would bring GTK into the process.
         setenv("FLTK_BACKEND", "wayland", 1);

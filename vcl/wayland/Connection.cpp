@@ -133,4 +133,29 @@ void TConnection::Flush()
     wl_display_flush(display_);
 }
 
+bool ShowsWindows()
+{
+    static const bool shows = [] {
+        const char* name = std::getenv("WAYLAND_DISPLAY");
+        if (name == nullptr || *name == '\0') {
+            return false;
+        }
+        std::error_code error;
+        const auto connection = TConnection::Open(error);
+        if (!connection) {
+            return false;
+        }
+        bool surfaces = false;
+        bool memory = false;
+        bool shell = false;
+        connection->ListGlobals([&](wl_registry*, uint32_t, const char* interface, uint32_t) {
+            surfaces = surfaces || std::strcmp(interface, "wl_compositor") == 0;
+            memory = memory || std::strcmp(interface, "wl_shm") == 0;
+            shell = shell || std::strcmp(interface, "xdg_wm_base") == 0;
+        });
+        return !connection->Roundtrip() && surfaces && memory && shell;
+    }();
+    return shows;
+}
+
 } // namespace Vcl::Wayland
