@@ -70,6 +70,11 @@ TWindowSystem OpenToolkit()
         // the system would bring GTK into the process.
         setenv("FLTK_BACKEND", "wayland", 1);
         unsetenv("LIBDECOR_PLUGIN_DIR");
+        // The keyboard library reads the system's compose table for the locale, which may
+        // name key symbols newer than the linked library knows: one complaint a line, on
+        // stderr, for a table the box's one button does not need. Unless the user asks for
+        // its log, it keeps quiet.
+        setenv("XKB_LOG_LEVEL", "critical", 0);
         fl_open_display();
         return TWindowSystem::Wayland;
     }
