@@ -197,11 +197,48 @@ setup_files() {
         LC_ALL=C sort)
 }
 
+# Asks the X display that the desktop wrote into FILE (inside the root) without connecting
+# to it: a desktop that starts XWayland on a client's first connection keeps it unstarted.
+note_x_display() {
+    local name=$1 file=$KX_ROOT$2
+    wait_until 300 eval 'test -s "$file" || ! desktop_alive' && desktop_alive ||
+        fail "$name did not tell its X display: $(tail -n 20 "$DESKTOP_LOG")"
+    DESKTOP_ENV+=("DISPLAY=$(cat "$file")")
+}
+
+# True while an X server runs in the session (XWayland, started by the desktop).
+x_server_runs() {
+    local pid
+    for pid in $(session_processes); do
+        [ "$(cat "/proc/$pid/comm" 2>/dev/null)" != Xwayland ] || return 0
+    done
+    return 1
+}
+
+# The main window in the trace of AUX: an xdg_toplevel captioned "Kadrix", configured by the
+# compositor and destroyed by kadrix before the first activation's time limit (5 s,
+# vcl/screen/TimeLimits.h) would have closed it: its activation closed it. Prints the
+# seconds it showed; fails with the reason.
+trace_window() {
+    local id shown gone
+    id=$(sed -n 's/^\[ *[0-9.]*\]  -> xdg_toplevel[@#]\([0-9]*\)\.set_title("Kadrix")$/\1/p' "$1/trace" | head -n 1)
+    [ -n "$id" ] || { echo "no xdg_toplevel captioned Kadrix in the trace"; return 1; }
+    grep -qE "^\[ *[0-9.]+\] xdg_toplevel[@#]$id\.configure\(" "$1/trace" ||
+        { echo "the compositor never configured xdg_toplevel@$id"; return 1; }
+    shown=$(sed -n "s/^\[ *\([0-9.]*\)\]  -> xdg_toplevel[@#]$id\.set_title(\"Kadrix\")$/\1/p" "$1/trace" | head -n 1)
+    gone=$(sed -n "s/^\[ *\([0-9.]*\)\]  -> xdg_toplevel[@#]$id\.destroy()$/\1/p" "$1/trace" | head -n 1)
+    [ -n "$gone" ] || { echo "kadrix never destroyed xdg_toplevel@$id"; return 1; }
+    # The trace's times are milliseconds.
+    awk -v a="$shown" -v b="$gone" 'BEGIN { s = (b - a) / 1000; printf "%.3f\n", s; exit !(s < 5) }' ||
+        { echo "xdg_toplevel@$id showed for 5 s or more: closed by the time limit, not by an activation"; return 1; }
+}
+
 # Output NAME's pixels as the root's grim reads them, into FILE (PPM).
 read_output() { as_user grim -t ppm -o "$1" /tmp/output.ppm && cp "$KX_ROOT/tmp/output.ppm" "$2"; }
 
 # Headless labwc with XWayland and N outputs (default 1, which another tool may add to); its
-# autostart tells the X display and starts a background for each output of `entries`.
+# autostart tells the X display and starts a background for each output of `entries`. With
+# `lazy`, XWayland is left unstarted (labwc starts it on an X client's first connection).
 start_labwc() {
     local entry name
     mkdir -p "$KX_ROOT$DESKTOP_HOME/.config/labwc"
@@ -216,7 +253,11 @@ start_labwc() {
     start_desktop "$AUX/labwc.log" env WLR_BACKENDS=headless WLR_HEADLESS_OUTPUTS="${1:-1}" \
         WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman labwc
     wait_for_wayland labwc
-    wait_for_x labwc "$DESKTOP_HOME/display"
+    if [ "${2:-}" = lazy ]; then
+        note_x_display labwc "$DESKTOP_HOME/display"
+    else
+        wait_for_x labwc "$DESKTOP_HOME/display"
+    fi
 }
 
 # A scene for each of the outputs ("NAME WxH X Y" each, joined by ","), each further one

@@ -1,17 +1,27 @@
 #!/bin/bash
 # The Linux archive under today's wlroots compositors, in the cached roots of the Debian
-# releases that ship them (tools/lib.sh): sway 1.12 and labwc 0.20 of unstable (wlroots
-# 0.20), which offer image copy capture beside wlroots' screencopy, and sway 1.10 of
-# Debian 13 (wlroots 0.18), which offers screencopy only. The compositor runs headless
-# (pixman renderer) as an ordinary user with XWayland, each output showing a scene of its
-# own as its background (swaybg); the user unpacks the archive into ~/Applications and runs
-# its kadrix there with WAYLAND_DEBUG=1. Each case must
+# releases that ship them (tools/lib.sh): sway 1.12, labwc 0.20 and wlmaker 0.8 of unstable
+# (wlroots 0.20), of which sway and labwc offer image copy capture beside wlroots'
+# screencopy, and sway 1.10 of Debian 13 (wlroots 0.18), which offers screencopy only. The
+# compositor runs headless (pixman renderer) as an ordinary user, each output showing a
+# scene of its own as its background (swaybg), either without XWayland (`off`: sway's
+# `xwayland disable`; wlmaker has none) or with an XWayland that the compositor starts on an
+# X client's first connection (`lazy`, DISPLAY set for kadrix); the user unpacks the archive
+# into ~/Applications and runs its kadrix there with WAYLAND_DEBUG=1. Each case must
 #   - take the copy its compositor should give: image copy capture where it is offered,
 #     screencopy elsewhere, and never the other (by the requests in the protocol trace);
+#   - show its window on Wayland itself: an xdg_toplevel captioned "Kadrix" that its
+#     activation closes (destroyed before the 5 s limit would close it), and with a lazy
+#     XWayland, leave it unstarted: no X server touched;
 #   - end with 0, say nothing, and leave one picture, named by the clock, byte for byte the
 #     JPEG that `cjpeg -quality 90 -dct float` makes of the primary output's pixels as the
 #     release's grim reads them (the primary: the output at the layout's origin, not the
-#     first announced nor the one at the layout's top left corner).
+#     first announced nor the one at the layout's top left corner). wlmaker draws its own
+#     dock and clip over the background: there the truth is the output once it holds still.
+# Where the compositor takes keys from the virtual keyboard (sway, labwc), a run whose picture
+# cannot be saved (kadrix's folder not writable) must show the box on Wayland too, with its
+# text in a picture of the output (read by OCR), keep it until Return (pressed through wtype)
+# and then end with 1, saving nothing.
 # Under sway with one output, the archive's set-up command (install-desktop-entry.sh), run as
 # the user runs it in the session, must print the exact bindsym line for Ctrl+Alt+K, which
 # sway takes, and refuse a key that sway's configuration binds, naming the line; and for a
@@ -19,8 +29,8 @@
 # (ODD_FOLDER, tests/desktops/lib.sh), the line it prints, put into sway's configuration as
 # the user is told, must make Ctrl+Alt+K (pressed through the virtual keyboard, wtype) start
 # that kadrix, whose picture must come.
-# Prints a line a case: release, compositor and version, outputs, route, picture
-# identical, and the wall-clock seconds of the whole run.
+# Prints a line a case: release, compositor and version, XWayland, outputs, route, window,
+# picture identical, and the wall-clock seconds of the whole run.
 # WLROOTS_CASES names the cases to run by their numbers (default: all).
 # Usage: wlroots.sh LINUX.tar.gz WORK
 set -eu
@@ -31,28 +41,30 @@ source "$REPO/tests/desktops/lib.sh"
 
 PACKAGES="swaybg grim xwayland fonts-dejavu-core fontconfig wtype"
 
-# Each case: release | compositor | the copy kadrix must take | its outputs, "NAME WxH X Y"
-# each, in the order the compositor makes them (HEADLESS-1 is its own; sway announces each
-# further one later).
+# Each case: release | compositor | the copy kadrix must take | XWayland | its outputs, "NAME
+# WxH X Y" each, in the order the compositor makes them (HEADLESS-1 is its own; sway
+# announces each further one later).
 CASES=(
-    "sid | sway | ext-image-copy-capture | HEADLESS-1 1920x1080 0 0"
+    "sid | sway | ext-image-copy-capture | off | HEADLESS-1 1920x1080 0 0"
     # The output first announced lies at the layout's top left corner, left of the origin.
-    "sid | sway | ext-image-copy-capture | HEADLESS-1 1280x720 -1280 0, HEADLESS-2 1920x1080 0 0"
-    # labwc's one headless output, as it makes it.
-    "sid | labwc | ext-image-copy-capture | HEADLESS-1 1280x720 0 0"
-    "trixie | sway | wlr-screencopy | HEADLESS-1 1920x1080 0 0"
-    "trixie | sway | wlr-screencopy | HEADLESS-1 1280x720 -1280 0, HEADLESS-2 1920x1080 0 0"
+    "sid | sway | ext-image-copy-capture | lazy | HEADLESS-1 1280x720 -1280 0, HEADLESS-2 1920x1080 0 0"
+    # labwc's and wlmaker's one headless output, as they make it.
+    "sid | labwc | ext-image-copy-capture | lazy | HEADLESS-1 1280x720 0 0"
+    "sid | wlmaker | wlr-screencopy | off | HEADLESS-1 1280x720 0 0"
+    "trixie | sway | wlr-screencopy | off | HEADLESS-1 1920x1080 0 0"
+    "trixie | sway | wlr-screencopy | lazy | HEADLESS-1 1280x720 -1280 0, HEADLESS-2 1920x1080 0 0"
 )
 
 rm -rf "$WORK"
 mkdir -p "$WORK"
 
-# Headless sway with XWayland (started at once, so that no run pays for it); the X
-# windows float, as tiled ones would be resized while they show.
+# Headless sway, with XWayland as the case has it (`lazy`: sway's own way, started on an X
+# client's first connection).
 start_sway() {
+    local xwayland=disable
+    [ "$1" = off ] || xwayland=enable
     cat >"$KX_ROOT$DESKTOP_HOME/sway.conf" <<EOF
-for_window [shell="xwayland"] floating enable
-xwayland enable
+xwayland $xwayland
 bindsym Mod1+Control+j exec true
 exec sh -c 'echo "\$DISPLAY" >$DESKTOP_HOME/display'
 EOF
@@ -62,7 +74,24 @@ EOF
     wait_until 100 eval 'ipc=$(cd "$KX_ROOT$DESKTOP_RUN" && ls sway-ipc.*.sock 2>/dev/null)' ||
         fail "sway made no IPC socket: $(tail -n 20 "$AUX/sway.log")"
     DESKTOP_ENV+=("SWAYSOCK=$DESKTOP_RUN/$ipc")
-    wait_for_x sway "$DESKTOP_HOME/display"
+    if [ "$1" = lazy ]; then
+        note_x_display sway "$DESKTOP_HOME/display"
+    else
+        wait_until 100 test -e "$KX_ROOT$DESKTOP_HOME/display" || fail "sway ran nothing of its configuration"
+        [ -z "$(cat "$KX_ROOT$DESKTOP_HOME/display")" ] ||
+            fail "sway without XWayland gave its programs DISPLAY=$(cat "$KX_ROOT$DESKTOP_HOME/display")"
+    fi
+}
+
+# Headless wlmaker (it has no XWayland) with its one output; the background of each output
+# of `entries` by swaybg, under wlmaker's dock and clip.
+start_wlmaker() {
+    start_desktop "$AUX/wlmaker.log" env WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman wlmaker
+    wait_for_wayland wlmaker
+    for entry in "${entries[@]}"; do
+        read -r name _ <<<"$entry"
+        as_user sh -c "swaybg -o $name -i /tmp/scene-$name.png -m fill >/dev/null 2>&1 &"
+    done
 }
 
 # Output NAME at MODE and X,Y showing SCENE (inside the root) at its own pixels; outputs
@@ -125,6 +154,57 @@ sway_output_state() {
         on && /Position:/ { split($2, p, ",") }
         END { printf "%g %s %s %s\n", scale, transform, p[1], p[2] }'
 }
+# The window of the last run (trace_window), and with a lazy XWayland, that none was
+# started: "window on Wayland, closed by its activation after N s" into WINDOW.
+window_checked() {
+    local shown
+    shown=$(trace_window "$AUX") || fail "case $n: $shown (trace in $AUX/trace)"
+    if [ "$xwayland" = lazy ]; then
+        ! x_server_runs || fail "case $n: an X server runs in the session after kadrix's run"
+    fi
+    WINDOW="window on Wayland, closed by its activation after $shown s"
+}
+
+# A run whose picture cannot be saved: the box on Wayland, read in a picture of the output,
+# dismissed by Return; exit code 1, nothing saved.
+box_case() {
+    local folder=${APP%/kadrix} pid rc=0 said
+    read_output "$primary" "$AUX/before-box.ppm"
+    chmod 555 "$KX_ROOT$folder"
+    as_user WAYLAND_DEBUG=1 timeout -k 5 "$DESKTOP_RUN_TIMEOUT" "$APP" </dev/null >"$AUX/box.out" 2>"$AUX/box.trace" &
+    pid=$!
+    cleanup_push "stop_process $pid"
+    # The box: the part of the output that changed, once it reads as the failure.
+    wait_until 300 eval 'box_text; [[ $text == *"Cannot create file"*"Permission denied"* ]]' ||
+        fail "case $n: no box reading 'Cannot create file ... Permission denied' on $primary (OCR: '$text'); $(grep -v '^\[' "$AUX/box.trace")"
+    grep -qE '^\[ *[0-9.]+\]  -> xdg_toplevel[@#][0-9]+\.set_title\("Kadrix"\)$' "$AUX/box.trace" ||
+        fail "case $n: the box is no xdg_toplevel captioned Kadrix (trace in $AUX/box.trace)"
+    kill -0 "$pid" 2>/dev/null || fail "case $n: kadrix did not wait for its box"
+    as_user wtype -k Return >"$AUX/wtype.log" 2>&1 || fail "case $n: wtype: $(cat "$AUX/wtype.log")"
+    wait "$pid" || rc=$?
+    chmod 755 "$KX_ROOT$folder"
+    said=$(grep -v '^\[' "$AUX/box.trace" || true)
+    [ "$rc" = 1 ] || fail "case $n: after its box kadrix ended with $rc, not 1: $said"
+    [[ $said == "Kadrix: Cannot create file \"$folder/screenshots/"*'.jpg". Permission denied.' ]] ||
+        fail "case $n: the failure on stderr: '$said'"
+    [ ! -d "$KX_ROOT$folder/screenshots" ] || [ -z "$(ls -A "$KX_ROOT$folder/screenshots")" ] ||
+        fail "case $n: files in screenshots: $(ls -A "$KX_ROOT$folder/screenshots")"
+    printf '%s: %s %s, XWayland %s, not writable: box on Wayland, "%s" (OCR), dismissed by Return, exit 1, nothing saved\n' \
+        "$release" "$compositor" "$version" "$xwayland" "$text"
+}
+# The text in the part of output `primary` that differs from AUX/before-box.ppm, into `text`:
+# one line, blanks squeezed.
+box_text() {
+    local area
+    text=""
+    read_output "$primary" "$AUX/box.ppm" || return 1
+    area=$(convert "$AUX/before-box.ppm" "$AUX/box.ppm" -compose difference -composite -threshold 0 -trim \
+        -format '%wx%h%X%Y' info: 2>/dev/null) || return 1
+    [[ $area =~ ^([0-9]+)x[0-9]+\+[0-9]+\+[0-9]+$ ]] && [ "${BASH_REMATCH[1]}" -gt 100 ] || return 1
+    convert "$AUX/box.ppm" -crop "$area" +repage -colorspace Gray -scale 300% "$AUX/box-text.png"
+    text=$(tesseract "$AUX/box-text.png" - --psm 6 2>/dev/null | tr '\n' ' ' | sed -E 's/ +/ /g; s/^ //; s/ $//')
+}
+
 # The primary read twice alike (sway draws a new scale a frame or two later): AUX/screen.ppm.
 output_settled() { read_output "$primary" "$AUX/screen-a.ppm" && read_output "$primary" "$AUX/screen.ppm" && cmp -s "$AUX/screen-a.ppm" "$AUX/screen.ppm"; }
 sway_scaled_cases() {
@@ -144,6 +224,7 @@ sway_scaled_cases() {
         run_traced_kadrix "$AUX"
         took=$(trace_route "$AUX")
         [ "$took" = "$route" ] || fail "case $n ($layout): kadrix took $took, not $route (trace in $AUX/trace)"
+        window_checked
         size=$(identify -format %wx%h "$AUX/screen.ppm")
         # sway 1.10 may draw a new scale's first frame after two reads that agreed (seen once
         # in a few runs): then the truth is the output as it holds still after the run.
@@ -191,10 +272,11 @@ odd_folder_case() {
 
 n=0
 for case in "${CASES[@]}"; do
-    IFS='|' read -r release compositor route outputs <<<"$case"
+    IFS='|' read -r release compositor route xwayland outputs <<<"$case"
     read -r release <<<"$release"
     read -r compositor <<<"$compositor"
     read -r route <<<"$route"
+    read -r xwayland <<<"$xwayland"
     outputs=$(echo "$outputs" | sed -E 's/^ +//; s/ +$//')
     n=$((n + 1))
     [ -z "${WLROOTS_CASES:-}" ] || [[ " $WLROOTS_CASES " == *" $n "* ]] || continue
@@ -204,13 +286,13 @@ for case in "${CASES[@]}"; do
     base=$(chroot_ensure "$release" "$compositor" $PACKAGES)
     desktop_session "$base"
     unpack_archive "$ARCHIVE"
-    version=$(as_user "$compositor" --version | sed -n "s/^$compositor \(version \)\{0,1\}\([^ ]*\).*/\2/p")
-    note "case $n: $release, $compositor $version, outputs $outputs"
+    version=$(as_user "$compositor" --version 2>&1 | sed -n "s/^$compositor \(version \)\{0,1\}\([^ ]*\).*/\2/p" | head -n 1)
+    note "case $n: $release, $compositor $version, XWayland $xwayland, outputs $outputs"
 
     output_scenes "$outputs"
     case $compositor in
         sway)
-            start_sway
+            start_sway "$xwayland"
             for entry in "${entries[@]}"; do
                 read -r name mode x y <<<"$entry"
                 sway_output "$name" "$mode" "$x" "$y" "/tmp/scene-$name.png"
@@ -221,13 +303,18 @@ for case in "${CASES[@]}"; do
             ;;
         # Its outputs are as it makes them: each showing its scene pixel for pixel below
         # is the proof of their sizes.
-        labwc) start_labwc ;;
+        labwc) start_labwc 1 "$xwayland" ;;
+        wlmaker) start_wlmaker ;;
     esac
-    for entry in "${entries[@]}"; do
-        read -r name _ <<<"$entry"
-        wait_until 150 output_shows "$name" "$AUX/scene-$name.png" || fail "output $name does not show its scene"
-    done
-    read_output "$primary" "$AUX/screen.ppm"
+    if [ "$compositor" = wlmaker ]; then
+        wait_until 150 output_settled || fail "case $n: output $primary does not hold still"
+    else
+        for entry in "${entries[@]}"; do
+            read -r name _ <<<"$entry"
+            wait_until 150 output_shows "$name" "$AUX/scene-$name.png" || fail "output $name does not show its scene"
+        done
+        read_output "$primary" "$AUX/screen.ppm"
+    fi
     # The encoder settings kadrix uses (vcl/Jpeg.cpp): quality 90, the float DCT.
     cjpeg -quality 90 -dct float "$AUX/screen.ppm" >"$AUX/reference.jpg"
 
@@ -240,10 +327,15 @@ for case in "${CASES[@]}"; do
         trace_offers "$AUX" ext_image_copy_capture_manager_v1 && trace_offers "$AUX" ext_output_image_capture_source_manager_v1 ||
             fail "case $n: $compositor offered no image copy capture for outputs (trace in $AUX/trace)"
     fi
+    window_checked
     cmp -s "$AUX/picture.jpg" "$AUX/reference.jpg" ||
         fail "case $n: the picture differs from cjpeg's JPEG of output $primary (picture.jpg and reference.jpg in $AUX)"
-    printf '%s: %s %s, %d output(s), primary %s: %s, picture identical, %s s\n' \
-        "$release" "$compositor" "$version" "${#entries[@]}" "$primary" "$took" "$RUN_SECONDS"
+    printf '%s: %s %s, XWayland %s, %d output(s), primary %s: %s, %s, picture identical, %s s\n' \
+        "$release" "$compositor" "$version" "$xwayland" "${#entries[@]}" "$primary" "$took" "$WINDOW" "$RUN_SECONDS"
+    # wlmaker takes no keys from the virtual keyboard: no box case there.
+    if [ "${#entries[@]}" = 1 ] && [ "$compositor" != wlmaker ]; then
+        box_case
+    fi
     if [ "$compositor" = sway ] && [ "${#entries[@]}" = 1 ]; then
         setup_case
         odd_folder_case
