@@ -131,7 +131,7 @@ if [ "$MODE" = static ]; then
   step meson setup build-xkbcommon "$src" ${HOST:+--cross-file=cross.ini} --prefix="$STAGE" --libdir=lib \
     --buildtype=release --default-library=static -Denable-tools=false -Denable-x11=false -Denable-docs=false \
     -Denable-wayland=false -Denable-xkbregistry=false -Dxkb-config-root=/usr/share/X11/xkb \
-    -Dx-locale-root=/usr/share/X11/locale
+    -Dxkb-config-extra-path=/etc/xkb -Dx-locale-root=/usr/share/X11/locale
   step ninja -C build-xkbcommon libxkbcommon.a
   cp build-xkbcommon/libxkbcommon.a "$STAGE/lib/"
   mkdir -p "$STAGE/include/xkbcommon"

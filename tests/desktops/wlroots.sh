@@ -19,7 +19,7 @@
 #     first announced nor the one at the layout's top left corner). wlmaker draws its own
 #     dock and clip over the background: there the truth is the output once it holds still.
 # Where the compositor takes keys from the virtual keyboard (sway, labwc), a run whose picture
-# cannot be saved (kadrix's folder not writable) must show the box on Wayland too, with its
+# cannot be saved (its screenshots folder not writable) must show the box on Wayland too, with its
 # text in a picture of the output (read by OCR), keep it until Return (pressed through wtype)
 # and then end with 1, saving nothing.
 # Under sway with one output, the archive's set-up command (install-desktop-entry.sh), run as
@@ -115,6 +115,14 @@ sway_layout() {
         /Position:/ { split($2, p, ","); print name, mode, p[1], p[2] }' | sort | paste -sd, | sed 's/,/, /g'
 }
 
+# wlmaker's output shows the scene but for the dock and the clip along its right edge.
+scene_left_of_dock() {
+    read_output "$primary" "$AUX/now.ppm" &&
+        convert "$AUX/now.ppm" -crop 1100x720+0+0 +repage "$AUX/now-left.ppm" &&
+        convert "$AUX/scene-$primary.png" -crop 1100x720+0+0 +repage "$AUX/scene-left.ppm" &&
+        [ "$(compare -metric AE "$AUX/scene-left.ppm" "$AUX/now-left.ppm" null: 2>&1)" = 0 ]
+}
+
 output_shows() { read_output "$1" "$AUX/now.ppm" && [ "$(compare -metric AE "$2" "$AUX/now.ppm" null: 2>&1)" = 0 ]; }
 
 # The set-up command under sway: the line printed, sway takes it; a key bound refused.
@@ -168,9 +176,11 @@ window_checked() {
 # A run whose picture cannot be saved: the box on Wayland, read in a picture of the output,
 # dismissed by Return; exit code 1, nothing saved.
 box_case() {
-    local folder=${APP%/kadrix} pid rc=0 said
+    local folder=${APP%/kadrix} pid rc=0 said old
     read_output "$primary" "$AUX/before-box.ppm"
-    chmod 555 "$KX_ROOT$folder"
+    mkdir -p "$KX_ROOT$folder/screenshots"
+    old=$(files_under "$KX_ROOT$folder/screenshots")
+    chmod 555 "$KX_ROOT$folder/screenshots"
     as_user WAYLAND_DEBUG=1 timeout -k 5 "$DESKTOP_RUN_TIMEOUT" "$APP" </dev/null >"$AUX/box.out" 2>"$AUX/box.trace" &
     pid=$!
     cleanup_push "stop_process $pid"
@@ -180,16 +190,20 @@ box_case() {
     grep -qE '^\[ *[0-9.]+\]  -> xdg_toplevel[@#][0-9]+\.set_title\("Kadrix"\)$' "$AUX/box.trace" ||
         fail "case $n: the box is no xdg_toplevel captioned Kadrix (trace in $AUX/box.trace)"
     kill -0 "$pid" 2>/dev/null || fail "case $n: kadrix did not wait for its box"
-    as_user wtype -k Return >"$AUX/wtype.log" 2>&1 || fail "case $n: wtype: $(cat "$AUX/wtype.log")"
+    # wtype's keyboard is new to the compositor, which tells the window of it (the keyboard's
+    # enter) as it passes on the first key: that press counts as held already, and only its
+    # release comes. So Return twice; the box takes the second. (Another key first would
+    # give Return wtype's second key code, 10, which FLTK reads as the digit row's "1".)
+    as_user wtype -k Return -k Return >"$AUX/wtype.log" 2>&1 || fail "case $n: wtype: $(cat "$AUX/wtype.log")"
     wait "$pid" || rc=$?
-    chmod 755 "$KX_ROOT$folder"
+    chmod 755 "$KX_ROOT$folder/screenshots"
     said=$(grep -v '^\[' "$AUX/box.trace" || true)
     [ "$rc" = 1 ] || fail "case $n: after its box kadrix ended with $rc, not 1: $said"
     [[ $said == "Kadrix: Cannot create file \"$folder/screenshots/"*'.jpg". Permission denied.' ]] ||
         fail "case $n: the failure on stderr: '$said'"
-    [ ! -d "$KX_ROOT$folder/screenshots" ] || [ -z "$(ls -A "$KX_ROOT$folder/screenshots")" ] ||
-        fail "case $n: files in screenshots: $(ls -A "$KX_ROOT$folder/screenshots")"
-    printf '%s: %s %s, XWayland %s, not writable: box on Wayland, "%s" (OCR), dismissed by Return, exit 1, nothing saved\n' \
+    [ "$(files_under "$KX_ROOT$folder/screenshots")" = "$old" ] ||
+        fail "case $n: screenshots changed: $(files_under "$KX_ROOT$folder/screenshots" | tr '\n' ' ')"
+    printf '%s: %s %s, XWayland %s, screenshots not writable: box on Wayland, "%s" (OCR), dismissed by Return, exit 1, nothing saved\n' \
         "$release" "$compositor" "$version" "$xwayland" "$text"
 }
 # The text in the part of output `primary` that differs from AUX/before-box.ppm, into `text`:
@@ -307,6 +321,8 @@ for case in "${CASES[@]}"; do
         wlmaker) start_wlmaker ;;
     esac
     if [ "$compositor" = wlmaker ]; then
+        # The scene shown left of the dock, then the whole output held still.
+        wait_until 150 scene_left_of_dock || fail "case $n: output $primary does not show its scene"
         wait_until 150 output_settled || fail "case $n: output $primary does not hold still"
     else
         for entry in "${entries[@]}"; do
