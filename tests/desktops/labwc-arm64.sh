@@ -8,10 +8,12 @@
 # two laid out by wlr-randr so that the primary (the output at the layout's origin) is
 # neither the first announced nor the one at the layout's top left corner, the run must
 #   - take screencopy, by the requests in the protocol trace;
+#   - show its window on Wayland itself, an xdg_toplevel captioned "Kadrix" that its
+#     activation closes (destroyed before the 5 s limit would close it);
 #   - end with 0, say nothing, and leave one picture, named by the clock, byte for byte the
 #     JPEG that the root's own `cjpeg -quality 90 -dct float` (libjpeg-turbo as built for
 #     arm64) makes of the primary output's pixels as the root's grim reads them.
-# Prints a line a case: labwc's version, outputs, route, picture identical, and the
+# Prints a line a case: labwc's version, outputs, route, window, picture identical, and the
 # wall-clock seconds of the emulated run.
 # Usage: labwc-arm64.sh LINUX-aarch64.tar.gz WORK
 set -eu
@@ -85,11 +87,12 @@ for outputs in "${CASES[@]}"; do
     run_traced_kadrix "$AUX"
     took=$(trace_route "$AUX")
     [ "$took" = "$ROUTE" ] || fail "case $n: kadrix took $took, not $ROUTE (trace in $AUX/trace)"
+    shown=$(trace_window "$AUX") || fail "case $n: $shown (trace in $AUX/trace)"
     trace_offers "$AUX" zwlr_screencopy_manager_v1 || fail "case $n: labwc offered no screencopy (trace in $AUX/trace)"
     cmp -s "$AUX/picture.jpg" "$AUX/reference.jpg" ||
         fail "case $n: the picture differs from cjpeg's JPEG of output $primary (picture.jpg and reference.jpg in $AUX)"
-    printf '%s: labwc %s, %d output(s), primary %s: %s, picture identical, %s s\n' \
-        "$ROOT_NAME" "$version" "${#entries[@]}" "$primary" "$took" "$RUN_SECONDS"
+    printf '%s: labwc %s, %d output(s), primary %s: %s, window on Wayland, closed by its activation after %s s, picture identical, %s s\n' \
+        "$ROOT_NAME" "$version" "${#entries[@]}" "$primary" "$took" "$shown" "$RUN_SECONDS"
     # The compositor, its XWayland and backgrounds, and the root's mounts end here, before
     # the next.
     cleanup_run

@@ -153,10 +153,12 @@ unpack_archive_odd() {
 }
 
 run_traced_kadrix() {
-    local aux=$1 from to start end rc=0 said pictures one=""
+    local aux=$1 from to start end rc=0 said pictures one="" trace
     from=$(date +%s)
     start=$(date +%s.%N)
-    as_user WAYLAND_DEBUG=1 timeout -k 5 "$DESKTOP_RUN_TIMEOUT" "$APP" </dev/null >"$aux/out" 2>"$aux/trace" || rc=$?
+    rm -f "$KX_ROOT"/tmp/ld.*
+    as_user WAYLAND_DEBUG=1 LD_DEBUG=files LD_DEBUG_OUTPUT=/tmp/ld timeout -k 5 "$DESKTOP_RUN_TIMEOUT" "$APP" \
+        </dev/null >"$aux/out" 2>"$aux/trace" || rc=$?
     end=$(date +%s.%N)
     to=$(date +%s)
     RUN_SECONDS=$(seconds_between "$start" "$end" 2)
@@ -169,6 +171,10 @@ run_traced_kadrix() {
     [ "$rc" = 0 ] || fail "kadrix ended with $rc: ${said:-nothing said}"
     [ -z "$said" ] && [ ! -s "$aux/out" ] || fail "kadrix said: $said $(cat "$aux/out")"
     [ -n "$one" ] || fail "expected one picture, found: ${pictures:-none}"
+    # The window on Wayland loads nothing at run time either (no libdecor plugin, no
+    # cursor theme library): what the loader mapped for kadrix is the C library's.
+    trace=$(grep -lF "$APP" "$KX_ROOT"/tmp/ld.* | head -n 1) || fail "the loader left no trace of kadrix"
+    ! grep -q 'dynamically loaded by' "$trace" || fail "libraries were loaded at run time: $(grep 'dynamically loaded by' "$trace")"
     expect_name "$pictures" "$from" "$to" linux C "$KX_ROOT${APP%/kadrix}/screenshots"
     cp "$KX_ROOT${APP%/kadrix}/screenshots/$pictures" "$aux/picture.jpg"
 }
