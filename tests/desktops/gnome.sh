@@ -6,22 +6,24 @@
 # background spanned across both). GNOME lets no client read the screen but through the
 # desktop portal, which asks the user once for each program. Cases:
 #   - granted: the permission granted to programs without an application id (the one they
-#     all share); kadrix without its desktop entry saves one picture, also when started
-#     without an X display, as GNOME's settings daemon starts a key's command (the primary
-#     then known from mutter's display configuration alone; exit code 1 and where the
-#     picture is on stderr, as there is no window to show);
-#   - refused: that permission refused; kadrix shows one box, centred on the primary
-#     monitor, writes no file and exits with 1 once it is dismissed, and without an X
-#     display says the same on stderr: refused earlier, and the command beside it that
-#     allows Kadrix;
+#     all share); kadrix without its desktop entry saves one picture and shows its window
+#     on Wayland itself (an xdg_toplevel captioned "Kadrix" that its activation closes),
+#     first with DISPLAY set but before any X client ran: GNOME starts XWayland on an X
+#     client's first connection, and kadrix's run must leave it unstarted; also when
+#     started without an X display, as GNOME's settings daemon starts a key's command (the
+#     primary then known from mutter's display configuration alone);
+#   - refused: that permission refused; kadrix shows one box, a Wayland window captioned
+#     "Kadrix" wholly on a monitor (mutter places it), writes no file and exits with 1 once
+#     it is dismissed, with or without an X display, saying on stderr too that it was
+#     refused earlier, with the command beside it that allows Kadrix;
 #   - registered: kadrix's desktop entry installed (its install-desktop-entry.sh), the
 #     permission granted to its application id while still refused to programs without
 #     one: kadrix registers its id with the portal, and saves its picture;
 #   - no answer: nothing known for its id and another program in focus: GNOME 48 asks and
 #     nobody answers, GNOME 51 asks only for the program in focus; either way the portal
-#     ends the call as refused, nothing is kept, and kadrix says on stderr that GNOME puts
-#     the question only for the program in focus, with the command that allows Kadrix;
-#     exit code 1, no file;
+#     ends the call as refused, nothing is kept, and kadrix says in its box and on stderr
+#     that GNOME puts the question only for the program in focus, with the command that
+#     allows Kadrix; exit code 1, no file;
 #   - the key: the archive's set-up command (install-desktop-entry.sh) run as the user runs
 #     it, beside a custom shortcut of the user's own: without a terminal it sets the key and
 #     no permission, and says how to allow; a key that the user's shortcut holds is refused;
@@ -34,10 +36,9 @@
 # part of a picture of the whole desktop that the test takes through the portal itself (a
 # picture that holds each monitor's scene pixel for pixel). The pictures are compared with
 # the host's tools, not the release's.
-# A box is dismissed by a click on its OK button through mutter's remote desktop interface
-# (tests/desktops/mutter-input.py): under mutter 51's XWayland (-enable-ei-portal) a key
-# sent by an X client (xdotool) raises a dialog asking to allow remote interaction instead,
-# and a key sent through the remote desktop was not seen to reach the box.
+# The shell's windows (kadrix's box among them) are listed by the test extension
+# (io.github.kadrix.Test.Windows, tools/lib.sh). A box is dismissed by a click on its OK
+# button through mutter's remote desktop interface (tests/desktops/mutter-input.py).
 # Prints a line a case: release, GNOME Shell version, case, result, seconds of the run.
 # Usage: gnome.sh LINUX.tar.gz WORK
 set -eu
@@ -155,9 +156,6 @@ start_gnome() {
         "[(${SECOND_AT%+*}, ${SECOND_AT#*+}, 1.0, 0, false, [('Meta-1', '$SECOND_SIZE@60.000', @a{sv} {})]),
           (${PRIMARY_AT%+*}, ${PRIMARY_AT#*+}, 1.0, 0, true, [('Meta-0', '$PRIMARY_SIZE@60.000', @a{sv} {})])]" \
         '@a{sv} {}' >/dev/null || fail "$release: mutter refused the monitors' layout: $(cat "$AUX/state")"
-    local want="*$PRIMARY_SIZE+$PRIMARY_AT $SECOND_SIZE+$SECOND_AT"
-    wait_until 100 eval '[ "$(randr_monitors)" = "$want" ]' ||
-        fail "$release: XWayland lists the monitors as '$(randr_monitors)', expected '$want': $(host_x xrandr --listmonitors 2>&1)"
 
     # Each try takes a second or so: bounded by the clock.
     local deadline=$((SECONDS + 90))
@@ -168,6 +166,23 @@ start_gnome() {
     crop "$AUX/desktop-read.ppm" "$PRIMARY_SIZE+$PRIMARY_AT" "$AUX/primary-read.ppm"
     # The encoder settings kadrix uses (vcl/Jpeg.cpp): quality 90, the float DCT.
     cjpeg -quality 90 -dct float "$AUX/primary-read.ppm" >"$AUX/reference.jpg"
+}
+
+# XWayland's view of the layout, which mirrors GNOME's: asked only after the first case, as
+# it starts XWayland.
+randr_layout_checked() {
+    local want="*$PRIMARY_SIZE+$PRIMARY_AT $SECOND_SIZE+$SECOND_AT"
+    wait_until 100 eval '[ "$(randr_monitors)" = "$want" ]' ||
+        fail "$release: XWayland lists the monitors as '$(randr_monitors)', expected '$want': $(host_x xrandr --listmonitors 2>&1)"
+}
+
+# True while an X server runs in the session (mutter's XWayland).
+x_server_runs() {
+    local pid
+    for pid in $(session_processes); do
+        [ "$(cat "/proc/$pid/comm" 2>/dev/null)" != Xwayland ] || return 0
+    done
+    return 1
 }
 
 x_display_said() {
@@ -204,89 +219,129 @@ desktop_shows_scene() {
 }
 
 # One run of kadrix as the user: with -n, without an X display; with -b, in the
-# background (KADRIX_PID). RUN_RC, its output in AUX/out and AUX/err, RUN_START.
+# background (KADRIX_PID); with -t, with the Wayland protocol traced into AUX/trace (its
+# lines start with a time stamp, "[1234.567]"; the rest, what kadrix said, goes to
+# AUX/err). Options in that order. RUN_RC, its output in AUX/out and AUX/err, RUN_START.
 run_kadrix() {
-    local env=(DISPLAY="$X_DISPLAY" XAUTHORITY="$X_AUTHORITY") background=""
-    case ${1:-} in
-        -n) env=() ;;
-        -b) background=1 ;;
-    esac
+    local env=(DISPLAY="$X_DISPLAY" XAUTHORITY="$X_AUTHORITY") background="" trace=""
+    [ "${1:-}" != -n ] || { env=(); shift; }
+    [ "${1:-}" != -b ] || { background=1; shift; }
+    [ "${1:-}" != -t ] || { trace=1; env+=(WAYLAND_DEBUG=1); shift; }
     RUN_RC=0 RUN_START=$(date +%s.%N)
-    _user_command "${env[@]}" timeout -k 5 "$DESKTOP_RUN_TIMEOUT" "$APP"
+    _user_command ${env[@]+"${env[@]}"} timeout -k 5 "$DESKTOP_RUN_TIMEOUT" "$APP"
     if [ -n "$background" ]; then
         "${USER_COMMAND[@]}" </dev/null >"$AUX/out" 2>"$AUX/err" &
         KADRIX_PID=$!
+        cleanup_push "stop_process $KADRIX_PID"
         return
     fi
-    "${USER_COMMAND[@]}" </dev/null >"$AUX/out" 2>"$AUX/err" || RUN_RC=$?
+    if [ -n "$trace" ]; then
+        "${USER_COMMAND[@]}" </dev/null >"$AUX/out" 2>"$AUX/trace" || RUN_RC=$?
+        grep -v '^\[' "$AUX/trace" >"$AUX/err" || true
+    else
+        "${USER_COMMAND[@]}" </dev/null >"$AUX/out" 2>"$AUX/err" || RUN_RC=$?
+    fi
     [ "$RUN_RC" != 124 ] || fail "kadrix did not end within ${DESKTOP_RUN_TIMEOUT}s: $(cat "$AUX/err")"
 }
 shots() { files_under "$KX_ROOT${APP%/kadrix}/screenshots"; }
 # What kadrix could write to: its own folder and the portal's.
 written() { files_under "$KX_ROOT${APP%/kadrix}"; files_under "$KX_ROOT$DESKTOP_HOME/Pictures"; }
 
-# A run that saves the primary's picture; with -n, started without an X display, when it
-# says where the picture is and ends with 1.
+# A run that saves the primary's picture and shows its window on Wayland (trace_window,
+# tests/desktops/lib.sh); with -n, started without an X display. With -x, the first run of
+# the session: no X client has run yet, and none may have started XWayland after it.
 picture_case() {
-    local name=$1 old from to shot want
+    local name=$1 old from to shot shown xwayland="" env=""
+    case ${2:-} in
+        -n) env=-n ;;
+        -x) xwayland=1 ;;
+    esac
+    if [ -n "$xwayland" ]; then
+        ! x_server_runs || fail "$release, $name: XWayland already runs before kadrix: nothing would show that kadrix leaves it unstarted"
+    fi
     old=$(shots)
     from=$(date +%s)
-    run_kadrix "${2:-}"
+    run_kadrix $env -t
     to=$(date +%s)
     one_new_file "$KX_ROOT${APP%/kadrix}/screenshots" "$old" ||
         fail "$release, $name: expected one new picture, found: ${NEW_FILES:-none} ($(cat "$AUX/err"))"
     shot=$NEW_FILES
-    if [ "${2:-}" = -n ]; then
-        want="Kadrix: The screenshot was saved as \"${APP%/kadrix}/screenshots/$shot\", but its window cannot be shown. No X display is set (DISPLAY is empty)."
-        [ "$RUN_RC" = 1 ] && [ "$(cat "$AUX/err")" = "$want" ] ||
-            fail "$release, $name: exit code $RUN_RC, stderr '$(cat "$AUX/err")'; expected 1 and '$want'"
-    else
-        [ "$RUN_RC" = 0 ] || fail "$release, $name: kadrix ended with $RUN_RC: $(cat "$AUX/err")"
+    [ "$RUN_RC" = 0 ] && [ ! -s "$AUX/err" ] && [ ! -s "$AUX/out" ] ||
+        fail "$release, $name: kadrix ended with $RUN_RC: $(cat "$AUX/err" "$AUX/out")"
+    shown=$(trace_window "$AUX") || fail "$release, $name: $shown (trace in $AUX/trace)"
+    if [ -n "$xwayland" ]; then
+        ! x_server_runs || fail "$release, $name: XWayland runs after kadrix's run: $(grep -i xwayland "$AUX/shell.log" | tail -n 3)"
+        name="$name, XWayland left unstarted"
     fi
     expect_name "$shot" "$from" "$to" linux C "$KX_ROOT${APP%/kadrix}/screenshots"
     cp "$KX_ROOT${APP%/kadrix}/screenshots/$shot" "$AUX/$name.jpg"
     cmp -s "$AUX/$name.jpg" "$AUX/reference.jpg" ||
         fail "$release, $name: the picture differs from cjpeg's JPEG of the primary monitor ($name.jpg and reference.jpg in $AUX)"
     [ -z "$(pictures)" ] || fail "$release, $name: the portal's picture was left behind: $(pictures | tr '\n' ' ')"
-    printf '%s: GNOME Shell %s, %s: picture identical, %s s\n' "$release" "$SHELL_VERSION" "$name" "$(seconds_since "$RUN_START")"
+    printf '%s: GNOME Shell %s, %s: window on Wayland, closed by its activation after %s s, picture identical, %s s\n' \
+        "$release" "$SHELL_VERSION" "$name" "$shown" "$(seconds_since "$RUN_START")"
 }
 
+# kadrix's windows as the shell lists them (title "Kadrix"): "CLIENT X Y W H" a line.
 box_windows() {
-    host_x xdotool search --name '^Kadrix$' 2>/dev/null | while read -r id; do
-        host_x xprop -id "$id" WM_CLASS 2>/dev/null | grep -qF '= "Kadrix", "Kadrix"' && echo "$id"
+    in_gdbus --dest org.gnome.Shell --object-path /io/github/kadrix/Test --method io.github.kadrix.Test.Windows 2>/dev/null |
+        grep -oE "\('Kadrix', '[^']*', '[a-z0-9]+', (true|false), -?[0-9]+, -?[0-9]+, [0-9]+, [0-9]+\)" |
+        sed -E "s/^\('Kadrix', '[^']*', '([a-z0-9]+)', (true|false), (-?[0-9]+), (-?[0-9]+), ([0-9]+), ([0-9]+)\)$/\1 \3 \4 \5 \6/"
+}
+
+# The monitor that holds the rectangle X Y W H wholly: "primary", "second", or nothing.
+monitor_holding() {
+    local x=$1 y=$2 w=$3 h=$4 name size at
+    for name in primary second; do
+        if [ "$name" = primary ]; then size=$PRIMARY_SIZE at=$PRIMARY_AT; else size=$SECOND_SIZE at=$SECOND_AT; fi
+        if [ "$x" -ge "${at%+*}" ] && [ "$y" -ge "${at#*+}" ] && [ $((x + w)) -le $((${at%+*} + ${size%x*})) ] &&
+            [ $((y + h)) -le $((${at#*+} + ${size#*x})) ]; then
+            echo "$name"
+            return
+        fi
     done
 }
 
-refused_case() {
-    local old box want
-    set_permission as_user '' no || fail "$release, refused: the permission store refused '' = no"
+# A run that cannot read the screen, started as run_kadrix's options say (-n: no X
+# display): one box, a Wayland window captioned Kadrix, wholly on a monitor, while kadrix
+# waits; stderr says WANT; a click on its OK button dismisses it; exit code 1, nothing
+# written. Sets BOX_SAID, the box's client and place for the summary.
+box_case() {
+    local what=$1 want=$2 old box client x y w h on
+    shift 2
     old=$(written)
-    run_kadrix -b
-    wait_until 300 eval '[ -n "$(box_windows)" ]' || fail "$release, refused: no box was shown: $(cat "$AUX/err")"
+    run_kadrix "$@" -b
+    wait_until 300 eval '[ -n "$(box_windows)" ] || ! kill -0 "$KADRIX_PID" 2>/dev/null' && [ -n "$(box_windows)" ] ||
+        fail "$release, $what: no box was shown: $(cat "$AUX/err")"
     box=$(box_windows)
-    [ "$(echo "$box" | wc -l)" = 1 ] || fail "$release, refused: more than one box: $(echo "$box" | tr '\n' ' ')"
-    wait_until 50 eval 'host_x xwininfo -id "$box" | grep -q "Map State: IsViewable"' || fail "$release, refused: the box is not viewable"
-    expect_window_centred "$release, refused: the box (not on the primary monitor)" "$box" \
-        "$((${PRIMARY_AT%+*} + ${PRIMARY_SIZE%x*} / 2))" "$((${PRIMARY_AT#*+} + ${PRIMARY_SIZE#*x} / 2))" host_x
-    kill -0 "$KADRIX_PID" 2>/dev/null || fail "$release, refused: kadrix did not wait for its box"
+    [ "$(echo "$box" | wc -l)" = 1 ] || fail "$release, $what: more than one box: $(echo "$box" | tr '\n' ';')"
+    read -r client x y w h <<<"$box"
+    [ "$client" = wayland ] || fail "$release, $what: the box is an $client window"
+    on=$(monitor_holding "$x" "$y" "$w" "$h")
+    [ -n "$on" ] || fail "$release, $what: the box (${w}x$h+$x+$y) is on no monitor wholly"
+    kill -0 "$KADRIX_PID" 2>/dev/null || fail "$release, $what: kadrix did not wait for its box"
+    wait_until 100 eval '[ "$(cat "$AUX/err")" = "$want" ]' ||
+        fail "$release, $what: stderr '$(cat "$AUX/err")'; expected '$want'"
     # A click on its OK button (80x26, 12 pixels in from the bottom right corner).
-    remote_input click "$((WIN_X + WIN_W - 52))" "$((WIN_Y + WIN_H - 25))" "${DESKTOP_SIZE%x*}" "${DESKTOP_SIZE#*x}" >"$AUX/input.log" 2>&1 ||
-        fail "$release, refused: mutter's remote input: $(cat "$AUX/input.log")"
+    remote_input click "$((x + w - 52))" "$((y + h - 25))" "${DESKTOP_SIZE%x*}" "${DESKTOP_SIZE#*x}" >"$AUX/input.log" 2>&1 ||
+        fail "$release, $what: mutter's remote input: $(cat "$AUX/input.log")"
     RUN_RC=0
-    wait_until 100 eval '! kill -0 "$KADRIX_PID" 2>/dev/null' || fail "$release, refused: the click did not dismiss the box"
+    wait_until 100 eval '! kill -0 "$KADRIX_PID" 2>/dev/null' || fail "$release, $what: the click did not dismiss the box"
     wait "$KADRIX_PID" || RUN_RC=$?
-    [ "$RUN_RC" = 1 ] || fail "$release, refused: after its box kadrix ended with $RUN_RC, not 1: $(cat "$AUX/err")"
-    [ "$(written)" = "$old" ] || fail "$release, refused: files changed: $(comm -3 <(echo "$old") <(written) | tr '\n' ' ')"
-    printf '%s: GNOME Shell %s, refused: box centred on the primary (%d,%d), exit 1, no file, %s s\n' \
-        "$release" "$SHELL_VERSION" "$WIN_CX" "$WIN_CY" "$(seconds_since "$RUN_START")"
+    [ "$RUN_RC" = 1 ] || fail "$release, $what: after its box kadrix ended with $RUN_RC, not 1: $(cat "$AUX/err")"
+    [ "$(written)" = "$old" ] || fail "$release, $what: files changed: $(comm -3 <(echo "$old") <(written) | tr '\n' ' ')"
+    BOX_SAID="box on Wayland, placed by mutter at ${w}x$h+$x+$y on the $on monitor"
+}
 
-    run_kadrix -n
+refused_case() {
+    local want env
+    set_permission as_user '' no || fail "$release, refused: the permission store refused '' = no"
     want="Kadrix: Cannot read the screen. The desktop refused the screenshot: Kadrix was refused earlier, and the desktop keeps that answer. To allow Kadrix from now on, run $ALLOW in a terminal."
-    [ "$RUN_RC" = 1 ] && [ "$(cat "$AUX/err")" = "$want" ] ||
-        fail "$release, refused, no X display: exit code $RUN_RC, stderr '$(cat "$AUX/err")'; expected 1 and '$want'"
-    [ "$(written)" = "$old" ] || fail "$release, refused: files changed: $(comm -3 <(echo "$old") <(written) | tr '\n' ' ')"
-    printf '%s: GNOME Shell %s, refused, no X display: "%s", exit 1, no file, %s s\n' \
-        "$release" "$SHELL_VERSION" "${want#Kadrix: }" "$(seconds_since "$RUN_START")"
+    for env in "" -n; do
+        box_case "refused${env:+, no X display}" "$want" $env
+        printf '%s: GNOME Shell %s, refused%s: %s, "%s", exit 1, no file, %s s\n' \
+            "$release" "$SHELL_VERSION" "${env:+, no X display}" "$BOX_SAID" "${want#Kadrix: }" "$(seconds_since "$RUN_START")"
+    done
 }
 
 # Nothing is known for kadrix's id, and another program (a window of the host's) has the
@@ -303,22 +358,18 @@ no_answer_case() {
     cleanup_push "stop_process $!"
     wait_until 100 eval 'host_x xdotool getwindowfocus getwindowname 2>/dev/null | grep -q kadrix-test-focus' ||
         fail "$release, no answer: the host's window did not take the focus: $(cat "$AUX/focus.log")"
-    old=$(written)
     mark=$(wc -l <"$AUX/session-bus.log")
-    run_kadrix -n
-    took=$(seconds_since "$RUN_START")
     want="Kadrix: Cannot read the screen. The desktop refused the screenshot: GNOME puts the question only for the program in focus, which Kadrix, having no window yet, is not. To allow Kadrix from now on, run $ALLOW in a terminal."
-    [ "$RUN_RC" = 1 ] && [ "$(cat "$AUX/err")" = "$want" ] ||
-        fail "$release, no answer: exit code $RUN_RC, stderr '$(cat "$AUX/err")'; expected 1 and '$want'"
-    [ "$(written)" = "$old" ] || fail "$release, no answer: files changed: $(comm -3 <(echo "$old") <(written) | tr '\n' ' ')"
+    box_case "no answer" "$want" -n
+    took=$(seconds_since "$RUN_START")
     said=$(tail -n +"$((mark + 1))" "$AUX/session-bus.log" | grep 'Failed to show access dialog' || true)
     case $said in
         *'Timeout was reached'*) how="asked, no answer: the portal stopped waiting" ;;
         *'Only the focused app is allowed'*) how="not asked: GNOME asks only for the program in focus" ;;
         *) fail "$release, no answer: the portal did not ask about kadrix ($took s): ${said:-nothing in its log}" ;;
     esac
-    printf '%s: GNOME Shell %s, no answer: %s, "%s", exit 1, no file, %s s\n' \
-        "$release" "$SHELL_VERSION" "$how" "${want#Kadrix: }" "$took"
+    printf '%s: GNOME Shell %s, no answer: %s, %s, "%s", exit 1, no file, %s s\n' \
+        "$release" "$SHELL_VERSION" "$how" "$BOX_SAID" "${want#Kadrix: }" "$took"
 }
 
 # ---- The set-up command and its key ----------------------------------------------------
@@ -525,12 +576,10 @@ scaled_case() {
     for env in "" -n; do
         old=$(shots)
         run_kadrix ${env:+"$env"}
-        # Without an X display there is no window to show: 1, and where the picture is on stderr.
-        want=0
-        [ -z "$env" ] || want=1
+        # Without an X display too the window shows, on Wayland.
         figures="" size=""
-        if [ "$RUN_RC" != "$want" ]; then
-            figures="kadrix ended with $RUN_RC, not $want: $(cat "$AUX/err")"
+        if [ "$RUN_RC" != 0 ] || [ -s "$AUX/err" ]; then
+            figures="kadrix ended with $RUN_RC: $(cat "$AUX/err")"
         elif ! one_new_file "$KX_ROOT${APP%/kadrix}/screenshots" "$old"; then
             figures="expected one new picture, found: ${NEW_FILES:-none}"
         else
@@ -622,9 +671,9 @@ for release in $RELEASES; do
     # The command a refusal names: the set-up script beside kadrix.
     ALLOW="'${APP%/kadrix}/install-desktop-entry.sh' --allow-screenshots"
     start_gnome "$release"
+    picture_case "granted, X display" -x
+    randr_layout_checked
     note "$release: GNOME Shell $SHELL_VERSION, X display $X_DISPLAY, monitors $(randr_monitors)"
-
-    picture_case granted
     picture_case "granted, no X display" -n
     scaled_cases
     refused_case
