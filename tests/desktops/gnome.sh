@@ -128,8 +128,12 @@ start_gnome() {
     set_permission as_user '' yes || fail "$release: the permission store refused '' = yes"
 
     # A third monitor for the scaled cases (SCALED_SIZE, Meta-2), off until they lay it out.
-    start_desktop "$AUX/shell.log" gnome-shell --headless --wayland \
+    # Started in the control group of a session's user unit, as a desktop session starts it.
+    DESKTOP_LOG=$AUX/shell.log
+    _user_command gnome-shell --headless --wayland \
         --virtual-monitor "$PRIMARY_SIZE" --virtual-monitor "$SECOND_SIZE" --virtual-monitor "$SCALED_SIZE"
+    (in_user_unit && exec "${USER_COMMAND[@]}") </dev/null >"$DESKTOP_LOG" 2>&1 &
+    DESKTOP_PID=$!
     # mutter names its X display in its log ("Using public X11 display :1, (using :2 for
     # managed services)"; mutter 51: "...").
     wait_until 900 eval 'x_display_said >/dev/null || ! desktop_alive' && desktop_alive ||
@@ -183,6 +187,48 @@ x_server_runs() {
         [ "$(cat "/proc/$pid/comm" 2>/dev/null)" != Xwayland ] || return 0
     done
     return 1
+}
+
+# mutter starts XWayland on an X client's first connection only where the shell runs in a
+# user unit of systemd (its control group says so, as in every desktop session); started
+# by anything else, it starts XWayland at once. The shell is put in such a group of its own
+# (USER_UNIT_GROUPS, one a cgroup hierarchy that tracks units: systemd's v1 one and the v2
+# one), made here and removed once the session's processes are gone. Without a writable
+# hierarchy, the shell starts as it did (and starts XWayland at once).
+USER_UNIT=user.slice/user-$DESKTOP_UID.slice/user@$DESKTOP_UID.service/session.slice/org.gnome.Shell@wayland.service
+USER_UNIT_GROUPS=()
+user_unit_groups() {
+    local root
+    for root in /sys/fs/cgroup/systemd /sys/fs/cgroup/unified /sys/fs/cgroup; do
+        [ -e "$root/cgroup.procs" ] || continue
+        [ "$root" != /sys/fs/cgroup ] || [ "$(stat -f -c %T /sys/fs/cgroup)" = cgroup2fs ] || continue
+        echo "$root/$USER_UNIT"
+    done
+}
+remove_user_unit_groups() {
+    local group dir
+    for group in ${USER_UNIT_GROUPS[@]+"${USER_UNIT_GROUPS[@]}"}; do
+        dir=$group
+        while [ "$dir" != "${group%%/user.slice/*}" ]; do
+            rmdir "$dir" 2>/dev/null || break
+            dir=${dir%/*}
+        done
+    done
+    USER_UNIT_GROUPS=()
+}
+in_user_unit() {
+    local group
+    for group in "${USER_UNIT_GROUPS[@]}"; do
+        echo "$BASHPID" >"$group/cgroup.procs" || return 1
+    done
+}
+make_user_unit_groups() {
+    local group
+    USER_UNIT_GROUPS=()
+    cleanup_push remove_user_unit_groups
+    for group in $(user_unit_groups); do
+        mkdir -p "$group" 2>/dev/null && USER_UNIT_GROUPS+=("$group") || true
+    done
 }
 
 x_display_said() {
@@ -254,7 +300,13 @@ picture_case() {
     local name=$1 old from to shot shown xwayland="" env=""
     case ${2:-} in
         -n) env=-n ;;
-        -x) xwayland=1 ;;
+        -x)
+            if [ "${#USER_UNIT_GROUPS[@]}" -gt 0 ]; then
+                xwayland=1
+            else
+                name="$name (XWayland not watched: this machine gives no control group for the shell's user unit)"
+            fi
+            ;;
     esac
     if [ -n "$xwayland" ]; then
         ! x_server_runs || fail "$release, $name: XWayland already runs before kadrix: nothing would show that kadrix leaves it unstarted"
@@ -659,19 +711,35 @@ odd_folder_case() {
         "$release" "$SHELL_VERSION" "$ODD_FOLDER" "Ctrl+Alt+K"
 }
 
-for release in $RELEASES; do
-    AUX=$WORK/$release
-    mkdir -p "$AUX"
-    started=$(date +%s)
-    # shellcheck disable=SC2086 # one word a package
-    base=$(chroot_ensure "$release" $PACKAGES)
-    note "the $release root with GNOME: $(($(date +%s) - started)) s"
+# A session with the archive unpacked, its shell started and showing the scenes.
+gnome_session() {
     desktop_session "$base"
     unpack_archive "$ARCHIVE"
     # The command a refusal names: the set-up script beside kadrix.
     ALLOW="'${APP%/kadrix}/install-desktop-entry.sh' --allow-screenshots"
     start_gnome "$release"
+}
+
+for release in $RELEASES; do
+    AUX=$WORK/$release-on-demand
+    mkdir -p "$AUX"
+    started=$(date +%s)
+    # shellcheck disable=SC2086 # one word a package
+    base=$(chroot_ensure "$release" $PACKAGES)
+    note "the $release root with GNOME: $(($(date +%s) - started)) s"
+    # First a session as a desktop starts it, in a user unit, where mutter starts XWayland
+    # for an X client's first connection: kadrix's run must leave it unstarted. (There the
+    # shell would start its X11 services through systemd, which the root has not: the
+    # session's XWayland never comes up whole, so the other cases have a session of their
+    # own.) The groups are made before the session, to go after its processes.
+    make_user_unit_groups
+    gnome_session
     picture_case "granted, X display" -x
+    cleanup_run
+
+    AUX=$WORK/$release
+    mkdir -p "$AUX"
+    gnome_session
     randr_layout_checked
     note "$release: GNOME Shell $SHELL_VERSION, X display $X_DISPLAY, monitors $(randr_monitors)"
     picture_case "granted, no X display" -n
