@@ -40,6 +40,10 @@
 # (io.github.kadrix.Test.Windows, tools/lib.sh). A box is dismissed by a click on its OK
 # button through mutter's remote desktop interface (tests/desktops/mutter-input.py).
 # Prints a line a case: release, GNOME Shell version, case, result, seconds of the run.
+# With GNOME_COMPARE_ARCHIVE (another Linux archive, an earlier build), it also times the
+# portal route of both, without an X display as a key's command starts, in turns
+# (GNOME_COMPARE_ROUNDS each, 15 by default): from the start to the picture's file (its time
+# of writing), printed as median and range, a figure, never a check.
 # Usage: gnome.sh LINUX.tar.gz WORK
 set -eu
 ARCHIVE=$(realpath "$1")
@@ -685,6 +689,35 @@ scaled_cases() {
     done
 }
 
+# GNOME_COMPARE_ARCHIVE's kadrix and this archive's, each started GNOME_COMPARE_ROUNDS times
+# in turns with the permission granted: the seconds from the start to the picture's file.
+compare_case() {
+    local other=$DESKTOP_HOME/Compared/kadrix/kadrix app round start shot took name
+    local -A times=()
+    cp "$GNOME_COMPARE_ARCHIVE" "$KX_ROOT/tmp/compared.tar.gz"
+    chmod a+r "$KX_ROOT/tmp/compared.tar.gz"
+    as_user sh -c 'mkdir -p "$HOME/Compared" && tar -xzf /tmp/compared.tar.gz -C "$HOME/Compared"'
+    set_permission as_user '' yes || fail "$release, compared: the permission store refused '' = yes"
+    for round in $(seq "${GNOME_COMPARE_ROUNDS:-15}"); do
+        for app in "$APP" "$other"; do
+            old=$(files_under "$KX_ROOT${app%/kadrix}/screenshots")
+            start=$(date +%s.%N)
+            as_user timeout -k 5 "$DESKTOP_RUN_TIMEOUT" "$app" </dev/null >/dev/null 2>&1 || true
+            one_new_file "$KX_ROOT${app%/kadrix}/screenshots" "$old" || fail "$release, compared: no picture from $app"
+            shot=$KX_ROOT${app%/kadrix}/screenshots/$NEW_FILES
+            took=$(seconds_between "$start" "$(stat -c %.9Y "$shot")" 3)
+            times[$app]="${times[$app]:-} $took"
+        done
+    done
+    for app in "$APP" "$other"; do
+        name="this archive"
+        [ "$app" = "$APP" ] || name=$(basename "$GNOME_COMPARE_ARCHIVE")
+        printf '%s: GNOME Shell %s, from start to picture, %s: median %s s, %s to %s s (%s runs)\n' "$release" \
+            "$SHELL_VERSION" "$name" $(printf '%s\n' ${times[$app]} | sort -n | awk '{ v[NR] = $1 } END {
+                printf "%s %s %s %d", v[int((NR + 1) / 2)], v[1], v[NR], NR }')
+    done
+}
+
 # A copy unpacked under a folder whose name the custom shortcut's command and the desktop
 # entry's Exec must quote (ODD_FOLDER, tests/desktops/lib.sh): its set-up run, its key
 # pressed with gsd-media-keys still running from the key case, its picture; then removed.
@@ -753,5 +786,6 @@ for release in $RELEASES; do
     no_answer_case
     key_case
     odd_folder_case
+    [ -z "${GNOME_COMPARE_ARCHIVE:-}" ] || compare_case
     cleanup_run
 done
