@@ -16,20 +16,21 @@
 option(KADRIX_STATIC_TOOLKIT "Linux: link FLTK's cairo, pango, glib and xkbcommon statically (the archive's build)" OFF)
 set(KADRIX_TOOLKIT_PREFIX "${CMAKE_BINARY_DIR}/deps/toolkit" CACHE PATH "FLTK 1.4 (and its static libraries)")
 
+# The script returns at once where its install is up to date.
+if(KADRIX_STATIC_TOOLKIT)
+  set(toolkitMode static)
+else()
+  set(toolkitMode system)
+endif()
 if(NOT EXISTS "${KADRIX_TOOLKIT_PREFIX}/lib/libfltk.a")
-  if(KADRIX_STATIC_TOOLKIT)
-    set(toolkitMode static)
-  else()
-    set(toolkitMode system)
-  endif()
   message(STATUS "Building FLTK 1.4 into ${KADRIX_TOOLKIT_PREFIX}")
-  execute_process(
-    COMMAND "${CMAKE_SOURCE_DIR}/tools/build-toolkit.sh" ${toolkitMode} "${KADRIX_TOOLKIT_PREFIX}"
-      "${KADRIX_WAYLAND_PREFIX}"
-    RESULT_VARIABLE toolkitResult)
-  if(NOT toolkitResult EQUAL 0)
-    message(FATAL_ERROR "FLTK could not be built (run tools/setup.sh first)")
-  endif()
+endif()
+execute_process(
+  COMMAND "${CMAKE_SOURCE_DIR}/tools/build-toolkit.sh" ${toolkitMode} "${KADRIX_TOOLKIT_PREFIX}"
+    "${KADRIX_WAYLAND_PREFIX}"
+  RESULT_VARIABLE toolkitResult)
+if(NOT toolkitResult EQUAL 0)
+  message(FATAL_ERROR "FLTK could not be built (run tools/setup.sh first)")
 endif()
 
 add_library(kadrix_fltk_linked OBJECT "${PROJECT_SOURCE_DIR}/vcl/x11/LinkedLibraries.c")

@@ -19,7 +19,10 @@
 #
 # FLTK's Wayland side tells a window of its focus when the keyboard enters it, and of its
 # activation (xdg-toplevel's activated state) on Weston alone; here it tells of the
-# activation on every compositor, also where no keyboard is attached.
+# activation on every compositor, also where no keyboard is attached. And where a
+# compositor has no seat (headless weston), FLTK 1.4.4 walks a list of the seat's it never
+# made (a crash as the display opens); here the list is made with the seat's state, wherever
+# that is made first.
 #
 # With HOST (a GNU triplet such as aarch64-linux-gnu) everything is cross-built for that
 # target. A finished install is reused. Sources come through an apt state of our own in the
@@ -35,7 +38,9 @@ case $MODE in
   *) echo "build-toolkit.sh: no such mode: $MODE (system or static)" >&2; exit 2 ;;
 esac
 SOURCES=$(cd "$(dirname "$0")/.." && pwd)
-[ -f "$PREFIX/lib/libfltk.a" ] && exit 0
+# An install made by another version of this script is made again.
+STAMP=$(sha256sum "$0" | cut -d' ' -f1)
+[ -f "$PREFIX/lib/libfltk.a" ] && [ "$(cat "$PREFIX/built-by" 2>/dev/null)" = "$STAMP" ] && exit 0
 
 WORK="$PREFIX.src"
 STAGE="$PREFIX.new"
@@ -156,6 +161,11 @@ weston='if (Fl_Wayland_Screen_Driver::compositor == Fl_Wayland_Screen_Driver::WE
 [ "$(grep -cF "$weston" "$driver")" = 1 ] ||
   { echo "build-toolkit.sh: FLTK's activation on Weston is not where it was ($driver)" >&2; exit 1; }
 sed -i "s|$weston|if (true) { // every compositor's activation|" "$driver"
+screen=$src/src/drivers/Wayland/Fl_Wayland_Screen_Driver.cxx
+perl -0pi -e 's/(wl_data_device_manager_interface\.name\) == 0\) \{\n    if \(!scr_driver->seat\) scr_driver->seat =\n\s+\(struct Fl_Wayland_Screen_Driver::seat\*\)calloc\(1,\n\s+sizeof\(struct Fl_Wayland_Screen_Driver::seat\)\);\n)/$1    if (!scr_driver->seat->wl_seat) wl_list_init(&scr_driver->seat->pointer_outputs);\n/;
+  s/(\} else if \(strcmp\(interface, "gtk_shell1"\) == 0\) \{\n)/$1    if (!scr_driver->seat) {\n      scr_driver->seat = (struct Fl_Wayland_Screen_Driver::seat*)calloc(1, sizeof(struct Fl_Wayland_Screen_Driver::seat));\n      wl_list_init(&scr_driver->seat->pointer_outputs);\n    }\n/' "$screen"
+[ "$(grep -c 'wl_list_init(&scr_driver->seat->pointer_outputs)' "$screen")" = 3 ] ||
+  { echo "build-toolkit.sh: FLTK's seat is not made where it was ($screen)" >&2; exit 1; }
 set -- -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$STAGE" -DCMAKE_INSTALL_LIBDIR=lib \
   -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DFLTK_BUILD_SHARED_LIBS=OFF \
   -DFLTK_BACKEND_WAYLAND=ON -DFLTK_BACKEND_X11=ON -DFLTK_USE_SYSTEM_LIBDECOR=OFF -DFLTK_USE_LIBDECOR_GTK=OFF \
@@ -173,6 +183,7 @@ cp "$src"/FL/*.[Hh] "$STAGE/include/FL/"
 cp build-fltk/FL/fl_config.h "$STAGE/include/FL/"
 cp build-fltk/lib/libfltk.a "$STAGE/lib/"
 
+echo "$STAMP" >"$STAGE/built-by"
 # The package files name the install's place.
 for pc in "$STAGE"/lib/pkgconfig/*.pc; do
   [ ! -f "$pc" ] || sed -i "s|$STAGE|$PREFIX|g" "$pc"
