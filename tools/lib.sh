@@ -558,7 +558,9 @@ set_permission() {
 # bus: io.github.kadrix.Test.ScreenshotArea(x, y, width, height, file) at /io/github/kadrix/Test
 # on the shell's own connection writes the shell's screenshot_area of that stage rectangle as a
 # PNG, painted at the scale of the monitor under it (GNOME's own Screenshot interface answers
-# only its own callers). Extensions of GNOME 45 and later are modules, older ones scripts whose
+# only its own callers); io.github.kadrix.Test.Windows() lists the windows the shell shows,
+# each as (title, WM class or Wayland application id, client "wayland" or "x11", whether it
+# has the focus, and its frame's x, y, width and height in the layout). Extensions of GNOME 45 and later are modules, older ones scripts whose
 # functions the shell calls by name: the same code in either wrapping.
 gnome_test_extension() {
   _kx_extension=$1/.local/share/gnome-shell/extensions/kadrix-test@kadrix
@@ -570,6 +572,7 @@ gnome_test_extension() {
       cat <<'EOF'
 import Gio from 'gi://Gio';
 import GLib from 'gi://GLib';
+import Meta from 'gi://Meta';
 import Shell from 'gi://Shell';
 import * as Main from 'resource:///org/gnome/shell/ui/main.js';
 import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
@@ -578,6 +581,7 @@ EOF
       cat <<'EOF'
 const Gio = imports.gi.Gio;
 const GLib = imports.gi.GLib;
+const Meta = imports.gi.Meta;
 const Shell = imports.gi.Shell;
 const Main = imports.ui.main;
 EOF
@@ -611,6 +615,9 @@ const truthInterface = `<node><interface name="io.github.kadrix.Test">
     <arg type="i" direction="in"/><arg type="i" direction="in"/>
     <arg type="s" direction="in"/>
   </method>
+  <method name="Windows">
+    <arg type="a(sssbiiii)" direction="out"/>
+  </method>
 </interface></node>`;
 const truth = {
     ScreenshotAreaAsync([x, y, width, height, path], invocation) {
@@ -629,6 +636,15 @@ const truth = {
         } catch (e) {
             invocation.return_error_literal(Gio.DBusError, Gio.DBusError.FAILED, String(e));
         }
+    },
+    Windows() {
+        return global.get_window_actors().map(actor => {
+            const window = actor.get_meta_window();
+            const frame = window.get_frame_rect();
+            const client = window.get_client_type() === Meta.WindowClientType.X11 ? 'x11' : 'wayland';
+            return [window.get_title() || '', window.get_wm_class() || '', client, window.has_focus(),
+                frame.x, frame.y, frame.width, frame.height];
+        });
     },
 };
 let truthObject = null;
