@@ -13,6 +13,7 @@ RUN_TIMEOUT=${X11_RUN_TIMEOUT:-60}
 
 source "$(dirname "${BASH_SOURCE[0]}")/../tools/lib.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/pictures.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/wayland/trace.sh"
 BUILD=linux
 
 # Background processes of the script are ended on exit, the last started first (the
@@ -76,6 +77,14 @@ start_watcher() {
 # ... name=...".
 watched() { tail -n "+$WATCH_FROM" "$WORK/aux/watch.log"; }
 
+# Where the lines of the run that begins now start in the watchers' logs: the X window
+# watcher's and, on sway, the compositor's account of its views (tests/wayland/lib.sh),
+# each where it runs.
+mark_run() {
+    WATCH_FROM=$(($(cat "$WORK/aux/watch.log" 2>/dev/null | wc -l) + 1))
+    VIEWS_FROM=$(($(cat "$WORK/aux/views.log" 2>/dev/null | wc -l) + 1))
+}
+
 # What the program is started through: nothing, or a command that runs it as another user
 # (a Wayland session's own).
 RUN_AS=()
@@ -87,7 +96,7 @@ APP_DIR=app
 # to WORK/aux/out and err.
 run_kadrix() {
     local locale=$1
-    WATCH_FROM=$(($(wc -l <"$WORK/aux/watch.log") + 1))
+    mark_run
     RUN_RC=0
     (cd "$WORK" && LANG=$locale LC_ALL=$locale timeout -k 5 "$RUN_TIMEOUT" ${RUN_AS[@]+"${RUN_AS[@]}"} "$WORK/$APP_DIR/kadrix") \
         >"$WORK/aux/out" 2>"$WORK/aux/err" || RUN_RC=$?
@@ -97,7 +106,7 @@ run_kadrix() {
 # The same, in the background: the pid goes to KADRIX_PID.
 start_kadrix() {
     local locale=$1
-    WATCH_FROM=$(($(wc -l <"$WORK/aux/watch.log") + 1))
+    mark_run
     (cd "$WORK" && LANG=$locale LC_ALL=$locale exec timeout -k 5 "$RUN_TIMEOUT" ${RUN_AS[@]+"${RUN_AS[@]}"} "$WORK/$APP_DIR/kadrix") \
         </dev/null >"$WORK/aux/out" 2>"$WORK/aux/err" &
     KADRIX_PID=$!
@@ -105,12 +114,12 @@ start_kadrix() {
 }
 
 expect_exit_0() {
-    [ "$RUN_RC" = 0 ] || fail "the program ended with $RUN_RC: $(cat "$WORK/aux/err")"
+    [ "$RUN_RC" = 0 ] || fail "the program ended with $RUN_RC: $(own_words "$WORK/aux/err")"
 }
 
 # A run that saved no picture tells whoever started it, also after its box was dismissed.
 expect_exit_1() {
-    [ "$RUN_RC" = 1 ] || fail "the program ended with $RUN_RC, not 1, after a failure: $(cat "$WORK/aux/err")"
+    [ "$RUN_RC" = 1 ] || fail "the program ended with $RUN_RC, not 1, after a failure: $(own_words "$WORK/aux/err")"
 }
 
 # Windows of a class that the watcher saw mapped since the run began, one id a line.
@@ -149,8 +158,12 @@ expect_form_came_and_went() {
     note "main window $FORM_ID: $(watched | grep -F " $FORM_ID " | awk '{ printf "%s%s %s ms", (NR > 1 ? ", " : ""), $2, $1 }')"
 }
 
+# What shows that the main window came and went: the X window watcher's lines, or where the
+# window is a Wayland compositor's own, the check a script names (tests/wayland/lib.sh).
+FORM_CHECK=expect_form_came_and_went
+
 # One run under LOCALE that must succeed: exit code 0 by itself, the main window shown and
-# closed, exactly one new file, in screenshots beside the program, named by the clock during
+# closed (FORM_CHECK), exactly one new file, in screenshots beside the program, named by the clock during
 # the run in the locale's form, a baseline JPEG of SIZE. The picture decoded goes to
 # WORK/aux/shot.ppm, the file's path to SHOT.
 capture_once() {
@@ -160,7 +173,7 @@ capture_once() {
     run_kadrix "$locale"
     after=$(date +%s)
     expect_exit_0
-    expect_form_came_and_went
+    "$FORM_CHECK"
     # WORK/aux holds the test's own files.
     one_new_file "$WORK" "$old" '^aux/' ||
         fail "expected exactly one new file, found: $(echo "${NEW_FILES:-none}" | tr '\n' ' ')"

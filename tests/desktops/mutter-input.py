@@ -10,10 +10,18 @@ process makes it, gives the input and stops it.
 Usage: mutter-input.py BUS_ADDRESS click X Y WIDTH HEIGHT
        the left button pressed and released at X,Y of the layout; the pointer goes to the
        layout's top left corner first, WIDTH x HEIGHT being the layout's size
-       mutter-input.py BUS_ADDRESS keys KEYSYM...
+       mutter-input.py BUS_ADDRESS keys [--when FILE] KEYSYM...
        the keys (X keysyms, as 0xffe3) pressed in order, then released in reverse, as a
-       hand presses a shortcut
+       hand presses a shortcut; with --when, Shift is pressed and released first, and the
+       keys go once FILE exists (for up to 30 seconds)
+
+mutter adds the session's keyboard to the seat only with its first key. A Wayland client
+binds the seat's keyboard once told of it, and learns of a key pressed before that only as
+held when the keyboard entered its window, which no toolkit takes for a press: the key is
+lost. With --when the keyboard comes with the Shift, and the caller makes FILE once its
+client has the keyboard (a WAYLAND_DEBUG trace shows it enter).
 """
+import os
 import sys
 import time
 
@@ -21,6 +29,7 @@ from gi.repository import Gio, GLib
 
 MUTTER = "org.gnome.Mutter.RemoteDesktop"
 BTN_LEFT = 0x110
+XK_SHIFT_L = 0xffe1
 
 
 def call(bus, path, interface, method, args=None, reply="()"):
@@ -53,7 +62,18 @@ def main():
                 call(bus, session, interface, "NotifyPointerButton", GLib.Variant("(ib)", (BTN_LEFT, pressed)))
                 time.sleep(0.05)
         elif what == "keys":
-            keysyms = [int(k, 0) for k in sys.argv[3:]]
+            args = sys.argv[3:]
+            if args[:1] == ["--when"]:
+                ready, args = args[1], args[2:]
+                for pressed in (True, False):
+                    call(bus, session, interface, "NotifyKeyboardKeysym", GLib.Variant("(ub)", (XK_SHIFT_L, pressed)))
+                    time.sleep(0.05)
+                deadline = time.monotonic() + 30
+                while not os.path.exists(ready):
+                    if time.monotonic() > deadline:
+                        sys.exit("mutter-input.py: " + ready + " did not come within 30 seconds")
+                    time.sleep(0.1)
+            keysyms = [int(k, 0) for k in args]
             for keysym, pressed in [(k, True) for k in keysyms] + [(k, False) for k in reversed(keysyms)]:
                 call(bus, session, interface, "NotifyKeyboardKeysym", GLib.Variant("(ub)", (keysym, pressed)))
                 time.sleep(0.05)

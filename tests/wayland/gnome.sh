@@ -4,10 +4,13 @@
 # the origin, each showing a scene of its own (one background picture spanned across both):
 # - with the portal's screenshot permission granted, one run writes one JPEG of the primary
 #   monitor's size that looks like the primary monitor's scene and not like the other's, and
-#   leaves no picture of the portal's behind in the Pictures folder;
-# - with it refused, the run shows one box, writes no file and exits with 0 once the box is
-#   dismissed; with no X display to show a box on, the same failure comes on stderr word for
-#   word.
+#   leaves no picture of the portal's behind in the Pictures folder; its main window is a
+#   Wayland window of the shell's, shown, activated and closed on the activation;
+# - with it refused, the run shows one box, a Wayland window of the shell's, though DISPLAY
+#   names mutter's XWayland (the program's trace and the shell's own list of its windows,
+#   from the tests' extension), says on stderr what the box says, writes no file and exits
+#   with 1 once Return, pressed through mutter's remote desktop, dismisses the box; the same
+#   without an X display.
 # The program's desktop entry is installed in the session's HOME, so that the program asks
 # the portal to register it; Debian 12's xdg-desktop-portal 1.16 has no registry, and turns
 # that down, and the runs above go as they did before.
@@ -39,6 +42,7 @@ LOCALE=en_US.UTF-8
 
 source "$(dirname "$0")/../../tools/lib.sh"
 source "$(dirname "$0")/../pictures.sh"
+source "$(dirname "$0")/trace.sh"
 BUILD=linux
 
 # Monitors: the primary one (Meta-0) to the right of the other and 48 pixels down, so that
@@ -203,20 +207,26 @@ until desktop_shows_scene; do
 done
 note "the portal's picture is $(identify -format %wx%h "$WORK/aux/desktop-read.ppm"), the monitors' scenes at their RandR places"
 
-# Runs the program as the session's user from WORK; the exit code goes to RUN_RC, its output
-# to WORK/aux/out and err. With -b, in the background: its pid goes to KADRIX_PID. With -n,
-# without an X display.
+# Runs the program as the session's user from WORK, with its Wayland trace (trace.sh); the
+# exit code goes to RUN_RC, its output to WORK/aux/out and err. With -b, in the background:
+# its pid goes to KADRIX_PID. With -n, without an X display.
 run_kadrix() {
-    local background=0 entry env=()
-    for entry in "${SESSION_ENV[@]}"; do
-        [ "${1:-}" = -n ] && [[ $entry == DISPLAY=* || $entry == XAUTHORITY=* ]] || env+=("$entry")
+    local background=0 bare=0 entry env=(WAYLAND_DEBUG=1)
+    for entry; do
+        case $entry in
+            -b) background=1 ;;
+            -n) bare=1 ;;
+        esac
     done
-    [ "${1:-}" = -b ] && background=1
+    for entry in "${SESSION_ENV[@]}"; do
+        [ "$bare" = 1 ] && [[ $entry == DISPLAY=* || $entry == XAUTHORITY=* ]] || env+=("$entry")
+    done
     RUN_RC=0
     if [ "$background" = 1 ]; then
         (cd "$WORK" && exec "${AS_USER[@]}" env -i "${env[@]}" LANG=$LOCALE LC_ALL=$LOCALE \
             timeout -k 5 "$RUN_TIMEOUT" "$WORK/app/kadrix") </dev/null >"$WORK/aux/out" 2>"$WORK/aux/err" &
         KADRIX_PID=$!
+        track_process "$KADRIX_PID"
         return
     fi
     (cd "$WORK" && exec "${AS_USER[@]}" env -i "${env[@]}" LANG=$LOCALE LC_ALL=$LOCALE \
@@ -242,7 +252,17 @@ old=$(files_under "$shots")
 from=$(date +%s)
 run_kadrix
 to=$(date +%s)
-[ "$RUN_RC" = 0 ] || fail "the program ended with $RUN_RC: $(cat "$WORK/aux/err")"
+[ "$RUN_RC" = 0 ] || fail "the program ended with $RUN_RC: $(own_words "$WORK/aux/err")"
+# One toplevel, captioned Kadrix, shown, activated and destroyed, sooner than the program's
+# wait for the activation (5 s from its showing, TimeLimits::FirstActivation) would have
+# closed it: so on the activation.
+tops=$(trace_toplevels "$WORK/aux/err")
+read -r shown activated destroyed title <<<"$tops"
+[ "$(echo "$tops" | grep -c .)" = 1 ] && [ "$title" = title=Kadrix ] && [ "$shown" != shown=- ] &&
+    [ "$activated" != activated=- ] && [ "$destroyed" != destroyed=- ] &&
+    [ "${destroyed#*=}" -ge "${activated#*=}" ] && [ "${destroyed#*=}" -lt 5000 ] ||
+    fail "the main window was not one toplevel captioned Kadrix that closed on its activation: $(echo "$tops" | tr '\n' ';')"
+note "main window: $tops"
 expect_new_pictures 1 "$shots" "$old" "$from" "$to" "$LOCALE" "$PRIMARY_SIZE"
 shot=$shots/$(comm -13 <(echo "$old") <(files_under "$shots"))
 djpeg -ppm "$shot" >"$WORK/aux/shot.ppm"
@@ -259,27 +279,56 @@ expect_near_misses_rejected "$WORK/aux/shot.ppm" "$WORK/aux/primary.ppm"
 
 note "permission refused"
 set_permission in_session '' no || fail "the permission store refused '' = no"
-box_windows() { xdotool search --name '^Kadrix$' 2>/dev/null | while read -r id; do
-    xprop -id "$id" WM_CLASS 2>/dev/null | grep -qF '= "Kadrix", "Kadrix"' && echo "$id"; done; }
+# The windows the shell shows, one a line: "TITLE<tab>CLASS<tab>CLIENT<tab>FOCUSED<tab>X<tab>Y
+# <tab>W<tab>H" (gnome_test_extension, tools/lib.sh), CLIENT wayland or x11, FOCUSED True or False.
+shell_windows() {
+    in_session gdbus call --session --dest org.gnome.Shell --object-path /io/github/kadrix/Test \
+        --method io.github.kadrix.Test.Windows | in_session python3 -c '
+import sys
+from gi.repository import GLib
+for window in GLib.Variant.parse(None, sys.stdin.read(), None, None).unpack()[0]:
+    print("\t".join(str(value) for value in window))'
+}
+# The shell's windows captioned Kadrix.
+box_windows() { shell_windows | awk -F '\t' '$1 == "Kadrix"'; }
 # What the program could write to: its own folder and the portal's.
 written() { files_under "$WORK/app"; files_under "$PICTURES"; }
-old=$(written)
-run_kadrix -b
-wait_until 300 eval '[ -n "$(box_windows)" ]' || fail "no box was shown: $(cat "$WORK/aux/err")"
-box=$(box_windows)
-[ "$(echo "$box" | wc -l)" = 1 ] || fail "more than one box: $(echo "$box" | tr '\n' ' ')"
-wait_until 50 eval 'xwininfo -id "$box" | grep -q "Map State: IsViewable"' || fail "the box is not viewable"
-kill -0 "$KADRIX_PID" 2>/dev/null || fail "the program did not wait for the box"
-xdotool key Return
-wait "$KADRIX_PID" || RUN_RC=$?
-[ "$RUN_RC" = 1 ] || fail "the program ended with $RUN_RC, not 1, after the box (124: still running): $(cat "$WORK/aux/err")"
-[ "$(written)" = "$old" ] || fail "files changed: $(comm -3 <(echo "$old") <(written) | tr '\n' ' ')"
-
-# With no X display for a box the text the box held comes on stderr, and the run counts as
-# failed.
-run_kadrix -n
 want="Kadrix: Cannot read the screen. The desktop refused the screenshot."
-[ "$RUN_RC" = 1 ] && [ "$(cat "$WORK/aux/err")" = "$want" ] ||
-    fail "exit code $RUN_RC, stderr '$(cat "$WORK/aux/err")'; expected 1 and '$want'"
-[ "$(written)" = "$old" ] || fail "files changed: $(comm -3 <(echo "$old") <(written) | tr '\n' ' ')"
+cp "$(dirname "$0")/../desktops/mutter-input.py" "$WORK/aux/mutter-input.py"
+chmod a+r "$WORK/aux/mutter-input.py"
+# Started from a terminal, with mutter's X display, and as GNOME's settings daemon starts a
+# key's command, without one: the same box either way.
+for how in "" -n; do
+    note "refused, $([ -z "$how" ] && echo "with DISPLAY" || echo "without an X display")"
+    old=$(written)
+    run_kadrix -b $how
+    wait_until 300 eval '[ -n "$(box_windows)" ] || ! kill -0 "$KADRIX_PID" 2>/dev/null' && [ -n "$(box_windows)" ] ||
+        fail "no box was shown: $(own_words "$WORK/aux/err")"
+    box=$(box_windows)
+    [ "$(echo "$box" | wc -l)" = 1 ] || fail "more than one box: $(echo "$box" | tr '\t\n' ' ;')"
+    IFS=$'\t' read -r _ class client _ <<<"$box"
+    [ "$class $client" = "kadrix wayland" ] || fail "the box is not a Wayland window of kadrix's: $(echo "$box" | tr '\t' ' ')"
+    tops=$(trace_toplevels "$WORK/aux/err")
+    [ "$(echo "$tops" | grep -c .)" = 1 ] && [[ $tops == "shown="[0-9]*" destroyed=- title=Kadrix" ]] ||
+        fail "the program's toplevels are not the box alone, shown: $(echo "$tops" | tr '\n' ';')"
+    note "box: $(echo "$box" | tr '\t' ' '); $tops"
+    kill -0 "$KADRIX_PID" 2>/dev/null || fail "the program did not wait for the box"
+    # The box's text, written before the box waits.
+    [ "$(own_words "$WORK/aux/err")" = "$want" ] || fail "stderr says '$(own_words "$WORK/aux/err")', expected '$want'"
+    # Return, once the remote desktop's keyboard has entered the box (mutter-input.py says why).
+    rm -f "$WORK/aux/keyboard-in"
+    in_session python3 "$WORK/aux/mutter-input.py" "unix:path=$RUNTIME/bus" keys --when "$WORK/aux/keyboard-in" 0xff0d \
+        >"$WORK/aux/input.log" 2>&1 &
+    input=$!
+    track_process "$input"
+    wait_until 100 keyboard_entered "$WORK/aux/err" ||
+        fail "the remote desktop's keyboard did not enter the box: $(cat "$WORK/aux/input.log")"
+    touch "$WORK/aux/keyboard-in"
+    wait "$input" || fail "mutter's remote input: $(cat "$WORK/aux/input.log")"
+    RUN_RC=0
+    wait_until 100 eval '! kill -0 "$KADRIX_PID" 2>/dev/null' || fail "Return did not dismiss the box"
+    wait "$KADRIX_PID" || RUN_RC=$?
+    [ "$RUN_RC" = 1 ] || fail "the program ended with $RUN_RC, not 1, after the box: $(own_words "$WORK/aux/err")"
+    [ "$(written)" = "$old" ] || fail "files changed: $(comm -3 <(echo "$old") <(written) | tr '\n' ' ')"
+done
 note "ok"

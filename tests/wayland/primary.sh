@@ -5,9 +5,12 @@
 # Each row of the table gets a headless sway of its own, every output showing a scene of its
 # own. grim, told the output's name, first proves the set-up: the output shows its scene
 # pixel for pixel, and the checks reject the other output's picture. Then the program's one
-# JPEG must be the primary output's size and pass for its scene, not for the other's.
+# JPEG must be the primary output's size and pass for its scene, not for the other's. Its
+# main window is a window of sway's own, though DISPLAY names sway's XWayland, and closes
+# on its activation (expect_native_form_came_and_went).
 # Usage: primary.sh KADRIX XWATCH WORK
 source "$(dirname "$0")/lib.sh"
+FORM_CHECK=expect_native_form_came_and_went
 
 # Each row: the outputs, "NAME MODE X Y SCALE" each, made in that order (HEADLESS-1 is
 # sway's own); the primary's name; what sway must then report (see sway_layout).

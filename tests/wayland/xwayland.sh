@@ -2,9 +2,10 @@
 # Under sway's (rootless) XWayland an X client of the session's user that reads the root
 # window through MIT-SHM gets black: the windows live in the compositor, not in the X
 # server. Started with DISPLAY only (WAYLAND_DISPLAY unset), the program cannot reach the
-# compositor and must not save that black picture: it shows its box, which says that the
-# screen cannot be read and why, waits for it, exits with 0 and writes no file. The scene
-# on the output shows that the screen was anything but black.
+# compositor and must not save that black picture: it shows its box, an X window on
+# XWayland (no Wayland display to show it on), which says that the screen cannot be read
+# and why, waits for it, exits with 1 and writes no file. The scene on the output shows that
+# the screen was anything but black.
 # Usage: xwayland.sh KADRIX XWATCH WORK
 source "$(dirname "$0")/lib.sh"
 
