@@ -5,17 +5,17 @@
 # 1280x720, the primary set apart from the first one announced and from the layout's origin
 # (Virtual-1 at 1280,48), each output showing a scene of its own. Cases:
 #   - a desktop entry grants kadrix org.kde.KWin.ScreenShot2: kadrix asks KWin itself, with
-#     and without an X display;
+#     and without DISPLAY;
 #   - no entry (a second copy elsewhere): KWin answers NoAuthorized and kadrix goes to the
-#     desktop portal, whose picture of the whole workspace it crops to the primary: by
-#     XWayland's RandR primary with an X display, by KDE's output order without one. The
-#     portal of 6.7 asks the user first, once a program: kadrix's id is allowed beforehand
-#     in the permission store, as the README tells users;
+#     desktop portal, whose picture of the whole workspace it crops to the primary by KDE's
+#     output order, with DISPLAY or without (XWayland's RandR is asked only where kadrix's
+#     window would be an X one). The portal of 6.7 asks the user first, once a program:
+#     kadrix's id is allowed beforehand in the permission store, as the README tells users;
 #   - no entry and no ~/Pictures: the KDE portal fails (code 1 on 6.3, 2 on 6.7), and
-#     kadrix's box (centred on the primary output) and stderr say so, exit code 1, no file;
+#     kadrix's box and stderr say so, exit code 1, no file;
 #   - nothing stored for kadrix's id and no one to answer: 6.7's portal asks about
-#     io.github.kadrix.Kadrix and kadrix ends at its own time limit, exit code 1, no file;
-#     6.3's does not ask, and the picture is saved;
+#     io.github.kadrix.Kadrix and kadrix ends at its own time limit with its box, exit code 1,
+#     no file; 6.3's does not ask, and the picture is saved;
 #   - the key: the archive's set-up command (install-desktop-entry.sh), run as the user runs
 #     it, registers the global shortcut Ctrl+Alt+K for Kadrix's desktop entry with KDE's
 #     shortcut service; invoked there as a key press invokes it, it starts kadrix, whose
@@ -32,6 +32,20 @@
 # summary says which held. The route is read off the session bus (dbus-monitor): which calls
 # kadrix made and what KWin answered, and the portal's questions.
 #
+# kadrix's windows are KWin's own Wayland clients, and a run opens no X connection, DISPLAY
+# set or not. A KWin script of the test's logs each window that KWin adds, with its kind
+# (an xdg toplevel is a Wayland client's window, X11Window an X one), caption, class, frame
+# and output: every run's main window and box must come as an xdg toplevel captioned Kadrix
+# of class kadrix. The box stands where KWin places it (the summary says where, and whether
+# that is on the primary: KWin puts a new window on the output it holds active) and must
+# lie on one output whole; the picture of that output (the reference reader's) must show
+# it, and its text as tesseract reads it there must be the caption and stderr's message
+# with its OK button. Where a run has DISPLAY, it names an X display of the test's own that
+# serves no one and records every connection made to it (tests/desktops/x-witness.py),
+# checked at the start to record kadrix's own when WAYLAND_DISPLAY is unset: a run may make
+# none. (The X clients of the test itself keep KWin's XWayland running, which both versions
+# start only on an X client's first connection, so XWayland's clients could not tell.)
+#
 # This machine has no DRM device, so KWin composites with QPainter, and its own screenshot
 # code, which works only with OpenGL, does not serve (6.3 does not even register
 # ScreenShot2; 6.7 answers every call "cancelled"). The test builds it from Debian's kwin
@@ -41,13 +55,16 @@
 # (tests/desktops/kwin-screenshot.sh, which says what is changed).
 #
 # The session (tests/desktops/lib.sh) runs as the root's ordinary user kx; a function a case.
-# Prints a line a case: release, KWin version, route, picture identical, seconds of the run.
+# Prints a line a case: release, KWin version, route, picture identical, kadrix's windows and
+# X connections, seconds of the run.
 # Usage: plasma.sh LINUX.tar.gz WORK
 set -eu
 ARCHIVE=$(realpath "$1")
 TOP_WORK=$(realpath -m "$2")
 REPO=$(cd "$(dirname "$0")/../.." && pwd)
 source "$REPO/tests/desktops/lib.sh"
+# WORK is removed whole below: the arguments the wrong way round would take the archive.
+[ -f "$ARCHIVE" ] || fail "no archive $ARCHIVE"
 unset WAYLAND_DISPLAY DISPLAY XAUTHORITY DBUS_SESSION_BUS_ADDRESS
 
 RELEASES=${PLASMA_RELEASES:-trixie sid}
@@ -71,9 +88,10 @@ mkdir -p "$TOP_WORK"
 
 # ---- The session ---------------------------------------------------------------------
 # The session of the root BASE with KWin's screenshot code SCREENSHOT: KWin, its XWayland
-# (X_DISPLAY) and session bus (BUS), the layout, a scene on each output, the reference
-# reader and the bus's record. The archive is unpacked twice: a desktop entry names the
-# first copy (folder LISTED) only, not the second (UNLISTED).
+# (X_DISPLAY, for the test's own X clients) and session bus (BUS), the layout, a scene on
+# each output, the reference reader, the bus's record, the log of KWin's windows and the X
+# witness (WITNESS_DISPLAY). The archive is unpacked twice: a desktop entry names the first
+# copy (folder LISTED) only, not the second (UNLISTED).
 start_plasma() {
     local base=$1 screenshot=$2 plugins
     desktop_session "$base"
@@ -91,9 +109,10 @@ start_plasma() {
     echo "kx:x:$DESKTOP_UID:$DESKTOP_UID:kx:$DESKTOP_HOME:/bin/sh" >>"$R/etc/passwd"
     echo "kx:x:$DESKTOP_UID:" >>"$R/etc/group"
     mkdir -p "$R$DESKTOP_HOME/Pictures" "$R$DESKTOP_HOME/.local/share/applications" "$R$DESKTOP_HOME/.config"
-    # Windows without frames: KWin 6.7 frames X windows with Breeze's title bars, which would push
-    # each scene's window off its place and part of it off its output.
-    printf '[General]\ncount=1\nrules=bare\n\n[bare]\nDescription=No frames\nnoborder=true\nnoborderrule=2\n' \
+    # The scenes' windows (ImageMagick's display) without frames: KWin 6.7 frames X windows with
+    # Breeze's title bars, which would push each scene's window off its place and part of it off
+    # its output. kadrix's windows keep theirs, as users see them.
+    printf '[General]\ncount=1\nrules=bare\n\n[bare]\nDescription=No frames for the scenes\nwmclass=^[Dd]isplay\nwmclassmatch=3\nnoborder=true\nnoborderrule=2\n' \
         >"$R$DESKTOP_HOME/.config/kwinrulesrc"
     UNLISTED=$DESKTOP_HOME/unlisted/kadrix
     mkdir -p "$R${UNLISTED%/kadrix}"
@@ -153,6 +172,86 @@ start_plasma() {
         >"$WORK/bus.log" 2>&1 &
     cleanup_push "stop_process $!"
     wait_until 50 test -s "$WORK/bus.log" || true
+
+    # Each window KWin adds, a line in KWin's log (kadrix_window): its kind, KWin's class for
+    # it (XdgToplevelWindow for a Wayland client's window, X11Window for an X client's), its
+    # class, process, frame and output (name and geometry), the caption last.
+    cat >"$R/tmp/window-log.js" <<'EOF'
+function geometry(r) {
+    return Math.round(r.width) + "x" + Math.round(r.height) + "+" + Math.round(r.x) + "+" + Math.round(r.y);
+}
+workspace.windowAdded.connect(window => {
+    print("kadrix-test window added " + String(window).replace(/\(.*/, "") + " class=" + window.resourceClass +
+        " pid=" + window.pid + " frame=" + geometry(window.frameGeometry) + " output=" +
+        (window.output ? window.output.name + ":" + geometry(window.output.geometry) : "none") +
+        " caption=" + window.caption);
+});
+print("kadrix-test window log started");
+EOF
+    kwin_script /tmp/window-log.js kadrix-test-window-log
+    wait_until 100 grep -q 'kadrix-test window log started$' "$WORK/kwin.log" || fail "KWin's log shows no start of the window log"
+
+    # The X display that runs with DISPLAY name: it serves no one, and records who connects.
+    python3 "$REPO/tests/desktops/x-witness.py" "$R" "$WORK/witness.display" "$WORK/witness.log" \
+        </dev/null >"$WORK/witness.err" 2>&1 &
+    WITNESS_PID=$!
+    track_process "$WITNESS_PID"
+    WITNESS_DRAINS=0
+    wait_until 50 test -s "$WORK/witness.display" || fail "the X witness gave no display: $(cat "$WORK/witness.err")"
+    WITNESS_DISPLAY=:$(cat "$WORK/witness.display")
+    witness_check
+}
+
+# The KWin script FILE (inside the root) loaded as NAME, and run.
+kwin_script() {
+    local id
+    chmod a+r "$R$1"
+    id=$(as_user gdbus call --session --dest org.kde.KWin --object-path /Scripting \
+        --method org.kde.kwin.Scripting.loadScript "$1" "$2") || fail "KWin did not load the script $2"
+    id=$(printf '%s' "$id" | sed -n 's/^(\([0-9]*\),)$/\1/p')
+    [ -n "$id" ] || fail "KWin loaded no script $2"
+    as_user gdbus call --session --dest org.kde.KWin --object-path "/Scripting/Script$id" \
+        --method org.kde.kwin.Script.run >/dev/null || fail "KWin did not run the script $2"
+}
+
+# The first window captioned Kadrix that KWin added after line MARK of its log, as the window
+# log gives it: "KIND class=CLASS pid=PID frame=WxH+X+Y output=NAME:WxH+X+Y"; nothing when
+# none comes within a few seconds.
+kadrix_window() {
+    local mark=$1
+    wait_until 50 eval 'tail -n +$((mark + 1)) "$WORK/kwin.log" | grep -q "kadrix-test window added .* caption=Kadrix$"' || return 0
+    tail -n +$((mark + 1)) "$WORK/kwin.log" | sed -n 's/^.*kadrix-test window added \(.*\) caption=Kadrix$/\1/p' | head -n 1
+}
+# What is wrong with such a window: nothing for a Wayland client's of class kadrix.
+window_fault() {
+    case $1 in
+        "") echo "KWin added no window captioned Kadrix" ;;
+        "KWin::XdgToplevelWindow class=kadrix "*) ;;
+        *) echo "kadrix's window is not a Wayland client's of class kadrix: $1" ;;
+    esac
+}
+
+# The connections the witness recorded after line MARK of its record, one a line: asked to
+# take every connection waiting first, so that none made before is missing.
+witness_connections() {
+    WITNESS_DRAINS=$((WITNESS_DRAINS + 1))
+    kill -USR1 "$WITNESS_PID"
+    wait_until 50 grep -qx "drained $WITNESS_DRAINS" "$WORK/witness.log" ||
+        fail "the X witness did not take its connections: $(cat "$WORK/witness.err")"
+    tail -n +$(($1 + 1)) "$WORK/witness.log" | grep '^connection ' || true
+}
+# The witness tells kadrix's own connection: with WAYLAND_DISPLAY unset, kadrix goes to
+# DISPLAY, which answers no one (the run ends with 1).
+witness_check() {
+    local mark
+    settle_reference
+    mark=$(wc -l <"$WORK/witness.log")
+    as_user env -u WAYLAND_DISPLAY DISPLAY="$WITNESS_DISPLAY" timeout -k 5 "$DESKTOP_RUN_TIMEOUT" "$LISTED/kadrix" \
+        </dev/null >"$WORK/out" 2>"$WORK/err" || true
+    witness_connections "$mark" | grep -q " uid=$DESKTOP_UID: $LISTED/kadrix\$" ||
+        fail "the X witness $WITNESS_DISPLAY did not record kadrix's connection (WAYLAND_DISPLAY unset): '$(cat "$WORK/witness.log")'; kadrix said '$(cat "$WORK/err")'"
+    rm -rf "$R$LISTED/screenshots"
+    note "$RELEASE: the X witness $WITNESS_DISPLAY records kadrix's connection with WAYLAND_DISPLAY unset"
 }
 
 x_socket() { ls "$R/tmp/.X11-unix" 2>/dev/null | sed -n 's/^X\([0-9]*\)$/\1/p' | head -n 1 | grep .; }
@@ -214,26 +313,49 @@ route_of() {
     esac
 }
 
-CASE_ROUTE="" CASE_SECONDS=0 CASE_RC=0
-# One run of the kadrix in folder APP; X: with the X display or without.
-run_kadrix() {
-    local app=$1 x=$2 mark from to
-    rm -rf "$R$app/screenshots"
-    mark=$(wc -l <"$WORK/bus.log")
-    from=$(date +%s.%N)
-    CASE_RC=0
-    if [ "$x" = x ]; then
-        as_user DISPLAY="$X_DISPLAY" timeout -k 5 "$DESKTOP_RUN_TIMEOUT" "$app/kadrix" </dev/null >"$WORK/out" 2>"$WORK/err" || CASE_RC=$?
-    else
-        as_user timeout -k 5 "$DESKTOP_RUN_TIMEOUT" "$app/kadrix" </dev/null >"$WORK/out" 2>"$WORK/err" || CASE_RC=$?
-    fi
-    to=$(date +%s.%N)
-    CASE_SECONDS=$(seconds_between "$from" "$to")
+CASE_ROUTE="" CASE_SECONDS=0 CASE_RC=0 CASE_WINDOW="" CASE_FAULT="" CASE_SAID=""
+# A run of the kadrix in folder APP about to start; X: with DISPLAY (the witness's) or
+# without. Where the records stand, and the command line (RUN).
+run_marks() {
+    RUN_APP=$1 RUN_X=$2
+    rm -rf "$R$RUN_APP/screenshots"
+    RUN_BUS_MARK=$(wc -l <"$WORK/bus.log")
+    RUN_KWIN_MARK=$(wc -l <"$WORK/kwin.log")
+    RUN_WITNESS_MARK=$(wc -l <"$WORK/witness.log")
+    RUN=(timeout -k 5 "$DESKTOP_RUN_TIMEOUT" "$RUN_APP/kadrix")
+    [ "$RUN_X" != x ] || RUN=(DISPLAY="$WITNESS_DISPLAY" "${RUN[@]}")
+    RUN_FROM=$(date +%s.%N)
+}
+# What the run showed and did, ended at TO: its route, its first window as KWin added it
+# (CASE_WINDOW), what is wrong with that window or with the X connections it made
+# (CASE_FAULT, nothing when all is right), and for the summary what held (CASE_SAID).
+run_finish() {
+    local connections
+    CASE_SECONDS=$(seconds_between "$RUN_FROM" "$1")
     # The monitor may write the last answers a moment after the run.
-    wait_until 50 eval 'tail -n +$((mark + 1)) "$WORK/bus.log" | grep -q "member=CaptureScreen"' || true
+    wait_until 50 eval 'tail -n +$((RUN_BUS_MARK + 1)) "$WORK/bus.log" | grep -q "member=CaptureScreen"' || true
     sleep 0.5
-    tail -n +$((mark + 1)) "$WORK/bus.log" >"$WORK/run-bus.log"
+    tail -n +$((RUN_BUS_MARK + 1)) "$WORK/bus.log" >"$WORK/run-bus.log"
     CASE_ROUTE=$(route_of "$WORK/run-bus.log")
+    CASE_WINDOW=$(kadrix_window "$RUN_KWIN_MARK")
+    CASE_FAULT=$(window_fault "$CASE_WINDOW")
+    CASE_SAID=""
+    [ -n "$CASE_FAULT" ] || CASE_SAID="window a Wayland one"
+    if [ "$RUN_X" = x ]; then
+        connections=$(witness_connections "$RUN_WITNESS_MARK")
+        if [ -n "$connections" ]; then
+            CASE_FAULT="${CASE_FAULT:+$CASE_FAULT; }it connected to DISPLAY: $(printf '%s' "$connections" | tr '\n' ';')"
+        else
+            CASE_SAID="${CASE_SAID:+$CASE_SAID, }no X connection"
+        fi
+    fi
+}
+# One run, to its end.
+run_kadrix() {
+    run_marks "$@"
+    CASE_RC=0
+    as_user "${RUN[@]}" </dev/null >"$WORK/out" 2>"$WORK/err" || CASE_RC=$?
+    run_finish "$(date +%s.%N)"
 }
 
 summary() { printf '%s\n' "$RELEASE: KWin $kwin_version, $1: route $2, $3, $4 s"; }
@@ -243,13 +365,8 @@ picture_case() {
     settle_reference
     run_kadrix "$app" "$x"
     [ "$CASE_ROUTE" = "$want_route" ] || fail "$name: route '$CASE_ROUTE', expected '$want_route' (bus record in $WORK/run-bus.log)"
-    if [ "$x" = x ]; then
-        [ "$CASE_RC" = 0 ] && [ ! -s "$WORK/err" ] || fail "$name: kadrix ended with $CASE_RC: $(cat "$WORK/err")"
-    else
-        # No X display for the window: the picture is saved, the run ends with 1 and says where.
-        [ "$CASE_RC" = 1 ] && grep -q "screenshots/" "$WORK/err" ||
-            fail "$name: with no X display kadrix ended with $CASE_RC and said '$(cat "$WORK/err")'"
-    fi
+    [ "$CASE_RC" = 0 ] && [ ! -s "$WORK/err" ] || fail "$name: kadrix ended with $CASE_RC: $(cat "$WORK/err")"
+    [ -z "$CASE_FAULT" ] || fail "$name: $CASE_FAULT"
     one_new_file "$R$app/screenshots" || fail "$name: expected one picture, found: ${NEW_FILES:-none}"
     pictures=$NEW_FILES
     cp "$R$app/screenshots/$pictures" "$WORK/$name.jpg"
@@ -260,15 +377,91 @@ picture_case() {
         identical="picture identical but for the portal's bottom row"
     fi
     [ -z "$(ls -A "$R$DESKTOP_HOME/Pictures")" ] || fail "$name: the portal's file was left: $(ls "$R$DESKTOP_HOME/Pictures")"
-    summary "$name" "$CASE_ROUTE" "$identical" "$CASE_SECONDS"
+    summary "$name" "$CASE_ROUTE" "$identical, $CASE_SAID" "$CASE_SECONDS"
+}
+
+# kadrix's box, the window KWin added (kadrix_window) at FRAME on OUTPUT: the crop of its
+# output's picture that it covers (BOX_CROP of BOX_OUTPUT), and the same of the scene that
+# output showed before (box-scene.ppm). Shown: that part of the output reads otherwise than the
+# scene and the same twice (box-last.ppm) — KWin adds a window a moment before the output's
+# picture shows it.
+box_shown() {
+    local same=0
+    reference "$BOX_OUTPUT" box-now || return 1
+    convert "$WORK/box-now.ppm" -crop "$BOX_CROP" +repage "$WORK/box-crop.ppm" || return 1
+    [ -f "$WORK/box-last.ppm" ] && [ "$(compare -metric AE "$WORK/box-crop.ppm" "$WORK/box-last.ppm" null: 2>&1)" = 0 ] && same=1
+    mv "$WORK/box-crop.ppm" "$WORK/box-last.ppm"
+    [ "$same" = 1 ] && [ "$(compare -metric AE "$WORK/box-last.ppm" "$WORK/box-scene.ppm" null: 2>&1)" != 0 ]
+}
+# Letters and digits only, in lower case: text as tesseract reads it, and as it was written.
+letters() { LC_ALL=C tr '[:upper:]' '[:lower:]' | LC_ALL=C tr -cd 'a-z0-9'; }
+
+# A run of the kadrix in folder APP (X as for run_kadrix) that fails, and says WANT on stderr
+# and in its box. The box must be an xdg toplevel captioned Kadrix of class kadrix, lie on
+# one output whole, and show there its caption, WANT's message and its OK button as
+# tesseract reads the output's picture; then it is closed as the window manager's close
+# closes it, by a KWin script (the session has no input device of the test's to press a key
+# with), and kadrix must end with 1, having saved nothing. The run's figures as run_kadrix
+# gives them; BOX_SAID for the summary.
+BOX_CLOSES=0
+box_run() {
+    local name=$1 app=$2 x=$3 want=$4 kadrix box fault frame output where bw bh bx by ow oh ox oy read
+    settle_reference
+    run_marks "$app" "$x"
+    # Ended with the session, as everything in its root is, should the test end first.
+    as_user "${RUN[@]}" </dev/null >"$WORK/out" 2>"$WORK/err" &
+    kadrix=$!
+    wait_until $((DESKTOP_RUN_TIMEOUT * 10)) grep -q '^Kadrix: ' "$WORK/err" || fail "$name: nothing on stderr: $(cat "$WORK/out")"
+    box=$(kadrix_window "$RUN_KWIN_MARK")
+    fault=$(window_fault "$box")
+    [ -z "$fault" ] || fail "$name: the box: $fault"
+    kill -0 "$kadrix" 2>/dev/null || fail "$name: kadrix did not wait for its box"
+    [ "$(cat "$WORK/err")" = "$want" ] || fail "$name: stderr says '$(cat "$WORK/err")', expected '$want'"
+
+    # Where KWin put it: whole on one output.
+    read -r _ _ _ frame output <<<"$box"
+    frame=${frame#frame=} output=${output#output=}
+    IFS='x+' read -r bw bh bx by <<<"$frame"
+    IFS='x+' read -r ow oh ox oy <<<"${output#*:}"
+    [ "$bx" -ge "$ox" ] && [ "$by" -ge "$oy" ] && [ $((bx + bw)) -le $((ox + ow)) ] && [ $((by + bh)) -le $((oy + oh)) ] ||
+        fail "$name: the box ($frame) does not lie whole on its output $output"
+    BOX_OUTPUT=${output%%:*} BOX_CROP=${bw}x${bh}+$((bx - ox))+$((by - oy))
+    case $BOX_OUTPUT in
+        "$PRIMARY") where="on the primary $PRIMARY"; convert "$WORK/primary.ppm" -crop "$BOX_CROP" +repage "$WORK/box-scene.ppm" ;;
+        "$OTHER") where="on $OTHER, not the primary"; convert "$WORK/other.ppm" -crop "$BOX_CROP" +repage "$WORK/box-scene.ppm" ;;
+        *) fail "$name: the box is on an output of no scene: $output" ;;
+    esac
+    rm -f "$WORK/box-last.ppm"
+    wait_until 300 box_shown || fail "$name: the picture of $BOX_OUTPUT does not show the box steadily (box-last.ppm in $WORK)"
+    convert "$WORK/box-last.ppm" "$WORK/box.png"
+    tesseract "$WORK/box.png" - >"$WORK/box.txt" 2>"$WORK/tesseract.err" || fail "$name: tesseract: $(cat "$WORK/tesseract.err")"
+    read=$(letters <"$WORK/box.txt")
+    [[ $read == *kadrix*"$(printf '%s' "${want#Kadrix: }" | letters)"*ok* ]] ||
+        fail "$name: the box reads '$(tr '\n' ' ' <"$WORK/box.txt")' (tesseract, box.png in $WORK), not its caption Kadrix, the message and OK"
+
+    BOX_CLOSES=$((BOX_CLOSES + 1))
+    cat >"$R/tmp/close-box.js" <<'EOF'
+for (const window of workspace.windowList()) {
+    if (window.caption === "Kadrix") {
+        window.closeWindow();
+    }
+}
+EOF
+    kwin_script /tmp/close-box.js "kadrix-test-close-box-$BOX_CLOSES"
+    CASE_RC=0
+    wait "$kadrix" || CASE_RC=$?
+    run_finish "$(date +%s.%N)"
+    [ "$CASE_RC" = 1 ] || fail "$name: after its box kadrix ended with $CASE_RC, not 1"
+    [ -z "$CASE_FAULT" ] || fail "$name: $CASE_FAULT"
+    [ -z "$(files_under "$R$app/screenshots")" ] || fail "$name: a picture was saved: $(files_under "$R$app/screenshots")"
+    BOX_SAID="box a Wayland window at $frame, $where, reading its caption, the message and OK${CASE_SAID#window a Wayland one}"
 }
 
 # ---- The cases -----------------------------------------------------------------------
-# A desktop entry grants kadrix ScreenShot2: KWin itself answers, with an X display and
-# without.
+# A desktop entry grants kadrix ScreenShot2: KWin itself answers, with DISPLAY and without.
 entry_case() {
-    picture_case "entry, X display" "$LISTED" x ScreenShot2
-    picture_case "entry, no X display" "$LISTED" nox ScreenShot2
+    picture_case "entry, DISPLAY set" "$LISTED" x ScreenShot2
+    picture_case "entry, no DISPLAY" "$LISTED" nox ScreenShot2
 }
 
 # No entry: KWin refuses, and the portal gives the picture. The portal of Plasma 6.7 asks
@@ -277,61 +470,24 @@ entry_case() {
 # installed).
 portal_case() {
     set_permission as_user "$APP_ID" yes || fail "the permission store refused $APP_ID = yes"
-    picture_case "no entry, X display" "$UNLISTED" x "NoAuthorized, portal"
-    picture_case "no entry, no X display" "$UNLISTED" nox "NoAuthorized, portal"
+    picture_case "no entry, DISPLAY set" "$UNLISTED" x "NoAuthorized, portal"
+    picture_case "no entry, no DISPLAY" "$UNLISTED" nox "NoAuthorized, portal"
 }
 
 # The portal fails: no ~/Pictures to save into.
-box_id() { host_x xdotool search --onlyvisible --name '^Kadrix$' 2>/dev/null | head -n 1; }
 failing_portal_case() {
-    local mark from to kadrix want script rc route
+    local want
     mv "$R$DESKTOP_HOME/Pictures" "$R$DESKTOP_HOME/Pictures.away"
-    rm -rf "$R$UNLISTED/screenshots"
-    mark=$(wc -l <"$WORK/bus.log")
-    from=$(date +%s.%N)
-    as_user DISPLAY="$X_DISPLAY" timeout -k 5 "$DESKTOP_RUN_TIMEOUT" "$UNLISTED/kadrix" </dev/null >"$WORK/out" 2>"$WORK/err" &
-    kadrix=$!
-    cleanup_push "stop_process $kadrix"
-    wait_until 300 grep -q '^Kadrix: ' "$WORK/err" || fail "failure: nothing on stderr: $(cat "$WORK/out")"
-    wait_until 300 eval '[ -n "$(box_id)" ]' || fail "failure: no box was shown: $(cat "$WORK/err")"
-    kill -0 "$kadrix" 2>/dev/null || fail "failure: kadrix did not wait for its box"
-    # Centred on the primary output (1280x720 at 1280,48).
-    expect_window_centred "failure: the box (not on the primary output)" "$(box_id)" 1920 408 host_x
     want="Kadrix: Cannot read the screen. KDE's screenshot portal took no picture: it was refused, or it failed, which it does not tell apart (a missing Pictures folder is one such failure); KWin gave no picture either, as KWin allows screenshots only to programs whose desktop entry grants them org.kde.KWin.ScreenShot2."
-    [ "$(cat "$WORK/err")" = "$want" ] || fail "failure: stderr says '$(cat "$WORK/err")', expected '$want'"
-    # The box closed as its title bar's close button closes it, by a KWin script: KWin 6.7's
-    # XWayland hands the keys and clicks of the host's xdotool (XTest) to KWin through libei, and
-    # KWin lets none of them through.
-    cat >"$R/tmp/close-box.js" <<'EOF'
-for (const window of workspace.windowList()) {
-    if (window.caption === "Kadrix") {
-        window.closeWindow();
-    }
-}
-EOF
-    chmod a+r "$R/tmp/close-box.js"
-    script=$(as_user gdbus call --session --dest org.kde.KWin --object-path /Scripting \
-        --method org.kde.kwin.Scripting.loadScript /tmp/close-box.js kadrix-test-close-box) ||
-        fail "failure: KWin did not load the script that closes the box"
-    script=$(printf '%s' "$script" | sed -n 's/^(\([0-9]*\),)$/\1/p')
-    [ -n "$script" ] || fail "failure: KWin loaded no script to close the box"
-    as_user gdbus call --session --dest org.kde.KWin --object-path "/Scripting/Script$script" \
-        --method org.kde.kwin.Script.run >/dev/null || fail "failure: KWin did not run the script that closes the box"
-    rc=0
-    wait "$kadrix" || rc=$?
-    to=$(date +%s.%N)
-    [ "$rc" = 1 ] || fail "failure: after its box kadrix ended with $rc, not 1"
-    [ -z "$(files_under "$R$UNLISTED/screenshots")" ] || fail "failure: a picture was saved: $(files_under "$R$UNLISTED/screenshots")"
-    tail -n +$((mark + 1)) "$WORK/bus.log" >"$WORK/run-bus.log"
-    route=$(route_of "$WORK/run-bus.log")
-    [ "$route" = "NoAuthorized, portal" ] || fail "failure: route '$route'"
+    box_run failure "$UNLISTED" x "$want"
+    [ "$CASE_ROUTE" = "NoAuthorized, portal" ] || fail "failure: route '$CASE_ROUTE' (bus record in $WORK/run-bus.log)"
     mv "$R$DESKTOP_HOME/Pictures.away" "$R$DESKTOP_HOME/Pictures"
-    summary "no entry, no ~/Pictures" "$route" "box centred on the primary ($WIN_CX,$WIN_CY): ${want#Kadrix: }" "$(seconds_between "$from" "$to")"
+    summary "no entry, no ~/Pictures, DISPLAY set" "$CASE_ROUTE" "$BOX_SAID: ${want#Kadrix: }" "$CASE_SECONDS"
 }
 
 # Nothing stored for kadrix, and no one answers: 6.7's portal asks (one call of the access
-# dialog, for kadrix's id) and leaves kadrix to its own time limit, with no file; 6.3's
-# does not ask, and gives the picture.
+# dialog, for kadrix's id) and leaves kadrix to its own time limit, with no file and its box;
+# 6.3's does not ask, and gives the picture.
 no_answer_case() {
     local want_asked asked asked_for want
     case $kwin_version in
@@ -339,8 +495,12 @@ no_answer_case() {
         *) want_asked=1 ;;
     esac
     set_permission as_user "$APP_ID" delete || fail "the permission store did not delete $APP_ID's permission"
-    rm -rf "$R$UNLISTED/screenshots"
-    run_kadrix "$UNLISTED" nox
+    want="Kadrix: Cannot read the screen. The screenshot portal gave no answer within 30 seconds."
+    if [ "$want_asked" = 1 ]; then
+        box_run "no answer" "$UNLISTED" nox "$want"
+    else
+        run_kadrix "$UNLISTED" nox
+    fi
     asked=$(awk '/interface=org.freedesktop.impl.portal.Access; member=AccessDialog$/ { n++ } END { print n + 0 }' "$WORK/run-bus.log")
     [ "$asked" = "$want_asked" ] || fail "no answer: the portal asked $asked times, not $want_asked ($WORK/run-bus.log)"
     if [ "$asked" = 1 ]; then
@@ -348,15 +508,12 @@ no_answer_case() {
         asked_for=$(awk '/member=AccessDialog$/ { getline; getline; print; exit }' "$WORK/run-bus.log")
         [ "$asked_for" = "   string \"$APP_ID\"" ] ||
             fail "no answer: the portal's question is not about $APP_ID but '$asked_for' ($WORK/run-bus.log)"
-        want="Kadrix: Cannot read the screen. The screenshot portal gave no answer within 30 seconds."
-        [ "$CASE_RC" = 1 ] && [ "$(cat "$WORK/err")" = "$want" ] ||
-            fail "no answer: exit code $CASE_RC, stderr '$(cat "$WORK/err")'; expected 1 and '$want'"
-        [ -z "$(files_under "$R$UNLISTED/screenshots")" ] || fail "no answer: a picture was saved: $(files_under "$R$UNLISTED/screenshots")"
-        summary "nothing stored, no answer" "$CASE_ROUTE" "asked about $APP_ID, no file: ${want#Kadrix: }" "$CASE_SECONDS"
+        summary "nothing stored, no answer" "$CASE_ROUTE" "asked about $APP_ID, no file, $BOX_SAID: ${want#Kadrix: }" "$CASE_SECONDS"
     else
-        [ "$CASE_RC" = 1 ] && one_new_file "$R$UNLISTED/screenshots" ||
+        [ "$CASE_RC" = 0 ] && [ ! -s "$WORK/err" ] && one_new_file "$R$UNLISTED/screenshots" ||
             fail "no answer: not asked, yet kadrix ended with $CASE_RC and saved '${NEW_FILES:-nothing}': $(cat "$WORK/err")"
-        summary "nothing stored" "$CASE_ROUTE" "not asked, picture saved" "$CASE_SECONDS"
+        [ -z "$CASE_FAULT" ] || fail "no answer: $CASE_FAULT"
+        summary "nothing stored" "$CASE_ROUTE" "not asked, picture saved, $CASE_SAID" "$CASE_SECONDS"
     fi
 }
 
@@ -385,7 +542,7 @@ setup_ok() {
 }
 
 key_case() {
-    local before from took
+    local before mark from took fault
     setup_run plain
     setup_ok plain
     shortcut_keys | grep -qF "[$CTRL_ALT_K, " || fail "key: KDE's shortcut service holds $(shortcut_keys) for Kadrix"
@@ -397,6 +554,7 @@ key_case() {
     # The shortcut invoked as a key press invokes it: the service starts the entry's program.
     settle_reference
     rm -rf "$R$LISTED/screenshots"
+    mark=$(wc -l <"$WORK/kwin.log")
     from=$(date +%s.%N)
     as_user gdbus call --session --dest org.kde.kglobalaccel --object-path "/component/${APP_ID//./_}_desktop" \
         --method org.kde.kglobalaccel.Component.invokeShortcut _launch >/dev/null || fail "key: the shortcut could not be invoked"
@@ -405,6 +563,8 @@ key_case() {
     cp "$R$LISTED/screenshots/$NEW_FILES" "$WORK/key.jpg"
     cmp -s "$WORK/key.jpg" "$WORK/reference.jpg" ||
         fail "key: the picture differs from cjpeg's JPEG of $PRIMARY (key.jpg and reference.jpg in $WORK)"
+    fault=$(window_fault "$(kadrix_window "$mark")")
+    [ -z "$fault" ] || fail "key: $fault"
 
     # A key of KWin's own: refused, the action named, nothing changed.
     before=$(setup_state)
@@ -417,7 +577,7 @@ key_case() {
     setup_ok removed
     ! shortcut_keys | grep -qF "[$CTRL_ALT_K, " || fail "key: after --remove the service holds $(shortcut_keys) for Kadrix"
     [ ! -e "$R$DESKTOP_HOME/.local/share/applications/$APP_ID.desktop" ] || fail "key: --remove left the desktop entry"
-    summary "set-up, Ctrl+Alt+K" "global shortcut" "invoked: picture identical; Alt+F4 refused (KWin's); removed" "$took"
+    summary "set-up, Ctrl+Alt+K" "global shortcut" "invoked: picture identical, window a Wayland one; Alt+F4 refused (KWin's); removed" "$took"
 }
 
 # ---- Scaled outputs ----------------------------------------------------------------------
@@ -432,7 +592,7 @@ key_case() {
 # scale is the greatest, kadrix's picture must be byte for byte cjpeg's JPEG of the truth
 # (or, as above, the same above the last row of blocks); where it is lower, of the primary's
 # size and within the limits of tests/pictures.sh (RESAMPLED_WHOLE_MIN, RESAMPLED_TILE_MIN).
-# Each with and without the X display.
+# Each with and without DISPLAY.
 # Each case's layout differs from the one before, so that kscreen-doctor's change, at which
 # KWin also reads how X11 apps are scaled, is never empty. The primary at 1 beside one at 2
 # shows its scene through an X window scaled by the system: scaled by KWin (its buffer at 2),
@@ -508,7 +668,7 @@ scaled_settled() {
 }
 
 scaled_case() {
-    local other_scale=$1 scale=$2 at=$3 clients=$4 greatest xs want_x what x how whole tile halved figures size result want_rc
+    local other_scale=$1 scale=$2 at=$3 clients=$4 greatest xs want_x what x how whole tile halved figures size result
     greatest=$(awk -v a="$other_scale" -v b="$scale" 'BEGIN { print (a > b ? a : b) }')
     what="Virtual-0 at $other_scale, $PRIMARY at $scale at $at, X11 apps scaled by $([ "$clients" = true ] && echo KWin || echo the system)"
     xwayland_clients_scale "$clients"
@@ -540,11 +700,11 @@ $PRIMARY $at $scale"
     for x in x nox; do
         run_kadrix "$UNLISTED" "$x"
         [ "$CASE_ROUTE" = "NoAuthorized, portal" ] || fail "scaled ($what): route '$CASE_ROUTE' (bus record in $WORK/run-bus.log)"
-        want_rc=0
-        [ "$x" = x ] || want_rc=1
         figures="" size="" result="picture identical"
-        if [ "$CASE_RC" != "$want_rc" ]; then
-            figures="kadrix ended with $CASE_RC, not $want_rc: $(cat "$WORK/err")"
+        if [ "$CASE_RC" != 0 ] || [ -s "$WORK/err" ]; then
+            figures="kadrix ended with $CASE_RC: $(cat "$WORK/err")"
+        elif [ -n "$CASE_FAULT" ]; then
+            figures=$CASE_FAULT
         elif ! one_new_file "$R$UNLISTED/screenshots"; then
             figures="expected one picture, found: ${NEW_FILES:-none}"
         else
@@ -570,7 +730,7 @@ $PRIMARY $at $scale"
             [ -z "$size" ] || cp "$WORK/scaled.jpg" "$WORK/scaled-wrong-${#SCALED_WRONG[@]}.jpg"
             cp "$WORK/primary.ppm" "$WORK/scaled-wrong-${#SCALED_WRONG[@]}-truth.ppm"
         fi
-        summary "scaled, $what, $([ "$x" = x ] && echo "X display" || echo "no X display")" "$CASE_ROUTE" "$result" "$CASE_SECONDS"
+        summary "scaled, $what, $([ "$x" = x ] && echo "DISPLAY set" || echo "no DISPLAY")" "$CASE_ROUTE" "$result${CASE_SAID:+, $CASE_SAID}" "$CASE_SECONDS"
     done
 }
 
