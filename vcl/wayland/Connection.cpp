@@ -148,12 +148,18 @@ bool ShowsWindows()
         bool surfaces = false;
         bool memory = false;
         bool shell = false;
-        connection->ListGlobals([&](wl_registry*, uint32_t, const char* interface, uint32_t) {
-            surfaces = surfaces || std::strcmp(interface, "wl_compositor") == 0;
+        // The toolkit gives up on a compositor older than these (wl_compositor 4, wl_seat 3).
+        bool old = false;
+        connection->ListGlobals([&](wl_registry*, uint32_t, const char* interface, uint32_t version) {
+            if (std::strcmp(interface, "wl_compositor") == 0) {
+                surfaces = true;
+                old = old || version < 4;
+            }
+            old = old || (std::strcmp(interface, "wl_seat") == 0 && version < 3);
             memory = memory || std::strcmp(interface, "wl_shm") == 0;
             shell = shell || std::strcmp(interface, "xdg_wm_base") == 0;
         });
-        return !connection->Roundtrip() && surfaces && memory && shell;
+        return !connection->Roundtrip() && surfaces && memory && shell && !old;
     }();
     return shows;
 }
