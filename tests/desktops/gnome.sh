@@ -184,15 +184,6 @@ randr_layout_checked() {
         fail "$release: XWayland lists the monitors as '$(randr_monitors)', expected '$want': $(host_x xrandr --listmonitors 2>&1)"
 }
 
-# True while an X server runs in the session (mutter's XWayland).
-x_server_runs() {
-    local pid
-    for pid in $(session_processes); do
-        [ "$(cat "/proc/$pid/comm" 2>/dev/null)" != Xwayland ] || return 0
-    done
-    return 1
-}
-
 # mutter starts XWayland on an X client's first connection only where the shell runs in a
 # user unit of systemd (its control group says so, as in every desktop session); started
 # by anything else, it starts XWayland at once. The shell is put in such a group of its own
