@@ -26,7 +26,7 @@
 #
 # With HOST (a GNU triplet such as aarch64-linux-gnu) everything is cross-built for that
 # target. A finished install is reused. Sources come through an apt state of our own in the
-# work folder, so the system's apt configuration is left as it is.
+# work folder (tools/debian-source.sh), so the system's apt configuration is left as it is.
 # Usage: build-toolkit.sh system|static PREFIX WAYLAND [HOST]
 set -eu
 MODE=$1
@@ -62,32 +62,12 @@ step() {
 
 # Fetches the source package PACKAGE of Debian's SUITE and unpacks its upstream tarball in
 # the work folder; prints the folder it made.
-apt_dir=$WORK/apt
 source_of() {
-  suite=$1 package=$2
-  if [ ! -f "$apt_dir/sources.list" ]; then
-    archive=$(apt-get indextargets --format '$(REPO_URI) $(ORIGIN)' 2>/dev/null |
-      awk '$2 == "Debian" { print $1; exit }')
-    [ -n "$archive" ] || { echo "build-toolkit.sh: apt names no Debian archive to take sources from" >&2; return 1; }
-    mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts" "$apt_dir/source"
-    printf 'deb-src %s bookworm main\ndeb-src %s sid main\n' "$archive" "$archive" >"$apt_dir/sources.list"
-    # shellcheck disable=SC2046 # one word an option
-    apt-get $(apt_options) -qq update >/dev/null
-  fi
-  # shellcheck disable=SC2046 # one word an option
-  (cd "$apt_dir/source" && apt-get $(apt_options) -qq source --download-only "$package/$suite" >/dev/null 2>&1) ||
-    { echo "build-toolkit.sh: cannot get Debian's $package source package ($suite)" >&2; return 1; }
-  tarball=$(find "$apt_dir/source" -maxdepth 1 -name "${package}_*.orig.tar.*" ! -name '*.asc' | head -n 1)
+  files=$("$SOURCES/tools/debian-source.sh" "$WORK" "$1" "$2") || return 1
+  tarball=$(find "$files" -maxdepth 1 -name "${2}_*.orig.tar.*" ! -name '*.asc' | head -n 1)
   top=$(tar tf "$tarball" | head -n 1 | cut -d/ -f1)
   tar xf "$tarball"
   echo "$WORK/$top"
-}
-
-apt_options() {
-  # Debian unstable's Release file may look expired to this machine's clock.
-  echo "-o Dir::Etc::SourceList=$apt_dir/sources.list -o Dir::Etc::SourceParts=$apt_dir/parts" \
-    "-o Dir::State::Lists=$apt_dir/lists -o Dir::Cache=$apt_dir/cache -o Debug::NoLocking=1" \
-    "-o APT::Sandbox::User=$(id -un) -o Acquire::Check-Valid-Until=false"
 }
 
 if [ -n "$HOST" ]; then

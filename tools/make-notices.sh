@@ -77,20 +77,8 @@ HEAD
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 source_copyright() {
-  apt_dir=$WORK/apt
-  if [ ! -f "$apt_dir/sources.list" ]; then
-    archive=$(apt-get indextargets --format '$(REPO_URI) $(ORIGIN)' 2>/dev/null | awk '$2 == "Debian" { print $1; exit }')
-    mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts" "$apt_dir/source"
-    printf 'deb-src %s %s main\n' "$archive" "$2" >"$apt_dir/sources.list"
-    set -- "$1" "$2" -o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts="$apt_dir/parts" \
-      -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache" -o Debug::NoLocking=1 \
-      -o APT::Sandbox::User="$(id -un)" -o Acquire::Check-Valid-Until=false
-    package=$1 suite=$2
-    shift 2
-    apt-get "$@" -qq update >/dev/null
-    (cd "$apt_dir/source" && apt-get "$@" -qq source --download-only "$package/$suite" >/dev/null 2>&1)
-  fi
-  tar xf "$(find "$apt_dir/source" -name '*.debian.tar.*' | head -n 1)" -C "$WORK" debian/copyright
+  files=$("$(dirname "$0")/debian-source.sh" "$WORK" "$2" "$1") || return 1
+  tar xf "$(find "$files" -name '*.debian.tar.*' | head -n 1)" -C "$WORK" debian/copyright
   mv "$WORK/debian/copyright" "$WORK/copyright"
 }
 

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 # Writes the harnesses' seeds (HARNESS/corpus) and the inputs of the findings that issue 28
-# reported (HARNESS/findings), in the form each harness reads (Input.h): small valid
-# inputs first, then each finding minimized. D-Bus messages are made by GLib's own writer
-# of the wire format (Gio.DBusMessage.to_blob), which libdbus-1 reads back.
+# reported and of later ones (HARNESS/findings), in the form each harness reads (Input.h):
+# small valid inputs first, then each finding minimized. D-Bus messages are made by GLib's
+# own writer of the wire format (Gio.DBusMessage.to_blob), which libdbus-1 reads back.
 # Usage: seeds.py [FOLDER]   (FOLDER: tests/fuzz, the default)
 import os
 import struct
@@ -169,6 +169,15 @@ for name, data in [
     ("crop-mismatched", crop([(0, 0, 4, 3, 4, 3)], 0, 0, 0, 4, 3) + png(4, 5, 2, 8, rows_rgb + rows_rgb[:2])),
 ]:
     write("png_file", "corpus", name, data)
+# Issue 29's CI run: an interlaced picture read only in part kept its earlier passes' rows
+# below the rectangle too, past the end of the rows kept. Many such rows, so that libpng's
+# writes meet a redzone.
+rows_tall = [b"".join(bytes([x * 15, y * 4, 30]) for x in range(16)) for y in range(64)]
+write("png_file", "findings", "interlaced-rows-below", rect(0, 0, 16, 2) + png(16, 64, 2, 8, rows_tall, interlace=1))
+# Issue 29's CI run, fuzzed longer: a text chunk that claims two gigabytes, which libpng
+# held in memory before reading it (past libFuzzer's limit for one allocation).
+text_claim = struct.pack(">I", 0x7FFFFFFF) + b"iTXt" + b"Comment\x00\x00\x00\x00\x00words"
+write("png_file", "findings", "huge-text-chunk", rect(0, 0, 4, 3) + png(4, 3, 2, 8, rows_rgb, extra=text_claim))
 
 
 # ---- KWin's answer and pipe ----------------------------------------------------------------

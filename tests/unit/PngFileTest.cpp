@@ -40,7 +40,7 @@ TRgb Chequer(int x, int y)
     return (x + y) % 2 == 0 ? TRgb{200, 10, 60} : TRgb{5, 250, 128};
 }
 
-enum class TKind { Rgb, RgbaInterlaced, Grey16, Palette1 };
+enum class TKind { Rgb, Rgba, Grey16, Palette1 };
 
 class PngFile : public ::testing::Test {
 protected:
@@ -51,9 +51,11 @@ protected:
     }
     void TearDown() override { fs::remove_all(folder_); }
 
-    std::string Write(TKind kind, int width, int height)
+    // Adam7-interlaced where asked: its passes are read apart and put together.
+    std::string Write(TKind kind, int width, int height, bool interlaced = false)
     {
-        const std::string path = (folder_ / ("picture" + std::to_string(static_cast<int>(kind)) + ".png")).string();
+        const std::string path =
+            (folder_ / ("picture" + std::to_string(static_cast<int>(kind)) + (interlaced ? "i" : "") + ".png")).string();
         std::FILE* file = std::fopen(path.c_str(), "wb");
         EXPECT_NE(file, nullptr);
         png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -62,7 +64,7 @@ protected:
         int colourType = PNG_COLOR_TYPE_RGB;
         int depth = 8;
         int channels = 3;
-        if (kind == TKind::RgbaInterlaced) {
+        if (kind == TKind::Rgba) {
             colourType = PNG_COLOR_TYPE_RGB_ALPHA;
             channels = 4;
         } else if (kind == TKind::Grey16) {
@@ -74,12 +76,20 @@ protected:
             depth = 1;
         }
         png_set_IHDR(png, info, width, height, depth, colourType,
-                     kind == TKind::RgbaInterlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                     interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_color palette[2] = {{200, 10, 60}, {5, 250, 128}};
         if (kind == TKind::Palette1) {
             png_set_PLTE(png, info, palette, 2);
         }
+        // What desktops' pictures carry beside the pixels, which the reader passes over.
+        char software[] = "Software", program[] = "kadrix's tests", comment[] = "Comment", words[] = "zipped words";
+        png_text text[2] = {};
+        text[0] = {PNG_TEXT_COMPRESSION_NONE, software, program, sizeof program - 1};
+        text[1] = {PNG_TEXT_COMPRESSION_zTXt, comment, words, sizeof words - 1};
+        png_set_text(png, info, text, 2);
+        png_set_pHYs(png, info, 3780, 3780, PNG_RESOLUTION_METER);
+        png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
         png_write_info(png, info);
         std::vector<std::vector<uint8_t>> rows(height, std::vector<uint8_t>(static_cast<size_t>(width) * channels));
         for (int y = 0; y < height; ++y) {
@@ -124,19 +134,24 @@ TEST_F(PngFile, EveryKindIntoBlueGreenRedAndSpareByte)
     const struct {
         const char* name;
         TKind kind;
+        bool interlaced;
         int width, height;
         int x, y, areaWidth, areaHeight;
     } cases[] = {
-        {"RGB, whole", TKind::Rgb, 7, 5, 0, 0, 7, 5},
-        {"RGB, the last row and column", TKind::Rgb, 7, 5, 6, 4, 1, 1},
-        {"RGBA interlaced, inside", TKind::RgbaInterlaced, 11, 9, 3, 2, 5, 6},
-        {"RGBA interlaced, whole", TKind::RgbaInterlaced, 11, 9, 0, 0, 11, 9},
-        {"grey of 16 bits, full rows", TKind::Grey16, 6, 4, 0, 1, 6, 2},
-        {"palette of 1 bit, inside", TKind::Palette1, 13, 3, 4, 0, 9, 3},
+        {"RGB, whole", TKind::Rgb, false, 7, 5, 0, 0, 7, 5},
+        {"RGB, the last row and column", TKind::Rgb, false, 7, 5, 6, 4, 1, 1},
+        {"RGBA interlaced, inside", TKind::Rgba, true, 11, 9, 3, 2, 5, 6},
+        {"RGBA interlaced, whole", TKind::Rgba, true, 11, 9, 0, 0, 11, 9},
+        {"RGBA interlaced, the top rows of a tall one", TKind::Rgba, true, 5, 40, 1, 0, 3, 2},
+        {"RGB interlaced, the bottom right corner", TKind::Rgb, true, 11, 9, 9, 7, 2, 2},
+        {"RGB interlaced, one column", TKind::Rgb, true, 1, 9, 0, 0, 1, 9},
+        {"grey of 16 bits, full rows", TKind::Grey16, false, 6, 4, 0, 1, 6, 2},
+        {"palette of 1 bit, inside", TKind::Palette1, false, 13, 3, 4, 0, 9, 3},
+        {"palette of 1 bit interlaced, inside", TKind::Palette1, true, 13, 10, 4, 1, 9, 7},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = Write(c.kind, c.width, c.height);
+        const std::string path = Write(c.kind, c.width, c.height, c.interlaced);
         constexpr int Margin = 2;
         const int stride = (c.areaWidth + 2 * Margin) * 4;
         std::vector<uint8_t> memory(static_cast<size_t>(stride) * (c.areaHeight + 2 * Margin), 0x55);
@@ -175,58 +190,61 @@ TEST_F(PngFile, EveryKindIntoBlueGreenRedAndSpareByte)
 // the target's and averaged where not; the window asked for is a part of the target.
 TEST_F(PngFile, ACropChosenFromThePictureSize)
 {
-    const std::string path = Write(TKind::Rgb, 9, 6);
-    const struct {
-        const char* name;
-        TArea source;
-        TSize size;
-        TArea window;
-    } cases[] = {
-        {"as it is, a part of it", {3, 2, 5, 4}, {5, 4}, {1, 1, 3, 2}},
-        {"halved", {1, 0, 8, 6}, {4, 3}, {0, 0, 4, 3}},
-        {"halved, a part of it", {1, 0, 8, 6}, {4, 3}, {2, 1, 2, 2}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<uint8_t> memory(static_cast<size_t>(c.window.Width) * c.window.Height * 4);
-        TPixelTarget target;
-        target.Bits = memory.data();
-        target.Stride = c.window.Width * 4;
-        target.X = c.window.X;
-        target.Y = c.window.Y;
-        target.Width = c.window.Width;
-        target.Height = c.window.Height;
-        TSize seen;
-        const TPngResult read = ReadPngFile(
-            path,
-            [&](TSize picture, std::string&) {
-                seen = picture;
-                return std::optional<TWorkspaceCrop>({c.source, c.size});
-            },
-            target);
-        ASSERT_FALSE(read) << read.Detail;
-        EXPECT_EQ(seen.Width, 9);
-        EXPECT_EQ(seen.Height, 6);
-        const int scaleX = c.source.Width / c.size.Width;
-        const int scaleY = c.source.Height / c.size.Height;
-        for (int y = 0; y < c.window.Height; ++y) {
-            for (int x = 0; x < c.window.Width; ++x) {
-                int sum[3] = {0, 0, 0};
-                for (int dy = 0; dy < scaleY; ++dy) {
-                    for (int dx = 0; dx < scaleX; ++dx) {
-                        const TRgb colour = Colour(c.source.X + (c.window.X + x) * scaleX + dx,
-                                                   c.source.Y + (c.window.Y + y) * scaleY + dy);
-                        sum[0] += colour.b;
-                        sum[1] += colour.g;
-                        sum[2] += colour.r;
+    for (const bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "not interlaced");
+        const std::string path = Write(TKind::Rgb, 9, 6, interlaced);
+        const struct {
+            const char* name;
+            TArea source;
+            TSize size;
+            TArea window;
+        } cases[] = {
+            {"as it is, a part of it", {3, 2, 5, 4}, {5, 4}, {1, 1, 3, 2}},
+            {"halved", {1, 0, 8, 6}, {4, 3}, {0, 0, 4, 3}},
+            {"halved, a part of it", {1, 0, 8, 6}, {4, 3}, {2, 1, 2, 2}},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::vector<uint8_t> memory(static_cast<size_t>(c.window.Width) * c.window.Height * 4);
+            TPixelTarget target;
+            target.Bits = memory.data();
+            target.Stride = c.window.Width * 4;
+            target.X = c.window.X;
+            target.Y = c.window.Y;
+            target.Width = c.window.Width;
+            target.Height = c.window.Height;
+            TSize seen;
+            const TPngResult read = ReadPngFile(
+                path,
+                [&](TSize picture, std::string&) {
+                    seen = picture;
+                    return std::optional<TWorkspaceCrop>({c.source, c.size});
+                },
+                target);
+            ASSERT_FALSE(read) << read.Detail;
+            EXPECT_EQ(seen.Width, 9);
+            EXPECT_EQ(seen.Height, 6);
+            const int scaleX = c.source.Width / c.size.Width;
+            const int scaleY = c.source.Height / c.size.Height;
+            for (int y = 0; y < c.window.Height; ++y) {
+                for (int x = 0; x < c.window.Width; ++x) {
+                    int sum[3] = {0, 0, 0};
+                    for (int dy = 0; dy < scaleY; ++dy) {
+                        for (int dx = 0; dx < scaleX; ++dx) {
+                            const TRgb colour = Colour(c.source.X + (c.window.X + x) * scaleX + dx,
+                                                       c.source.Y + (c.window.Y + y) * scaleY + dy);
+                            sum[0] += colour.b;
+                            sum[1] += colour.g;
+                            sum[2] += colour.r;
+                        }
                     }
+                    const int n = scaleX * scaleY;
+                    const uint8_t* p = memory.data() + (static_cast<size_t>(y) * c.window.Width + x) * 4;
+                    for (int k = 0; k < 3; ++k) {
+                        EXPECT_EQ(p[k], (sum[k] + n / 2) / n) << x << "," << y << " channel " << k;
+                    }
+                    EXPECT_EQ(p[3], 0xFF);
                 }
-                const int n = scaleX * scaleY;
-                const uint8_t* p = memory.data() + (static_cast<size_t>(y) * c.window.Width + x) * 4;
-                for (int k = 0; k < 3; ++k) {
-                    EXPECT_EQ(p[k], (sum[k] + n / 2) / n) << x << "," << y << " channel " << k;
-                }
-                EXPECT_EQ(p[3], 0xFF);
             }
         }
     }

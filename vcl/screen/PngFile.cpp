@@ -4,6 +4,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -27,7 +28,7 @@ struct TPngRead {
     char Failure[256] = "";
     png_uint_32 Width = 0;
     png_uint_32 Height = 0;
-    int Passes = 1;
+    bool Interlaced = false;
     size_t RowBytes = 0;
     // Rows as the file holds them, 8-bit red, green, blue and (for 4) alpha: the kind that
     // desktops write. Other kinds libpng turns into blue, green, red and a spare byte.
@@ -46,15 +47,24 @@ struct TPngRead {
 
 void PngWarning(png_structp, png_const_charp) {}
 
+// The chunks a picture is read without: text, profiles and the other ancillary ones that
+// nothing here uses. libpng skips them as it reads rather than hold them (a text chunk may
+// claim two gigabytes), as its manual shows.
+constexpr png_byte UnusedChunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0"
+                                    "sPLT\0sRGB\0sTER\0tEXt\0tIME\0zTXt";
+
 // Reads the header. An 8-bit RGB or RGBA picture is read as it is, to be converted column
 // by column where the crop keeps them; every other kind is set to come as 8-bit blue,
-// green, red and a spare byte through libpng's transforms.
+// green, red and a spare byte through libpng's transforms. An interlaced picture comes as
+// its passes' rows, which ReadPngRows puts together.
 bool ReadPngHeader(TPngRead& read, std::FILE* file)
 {
     if (setjmp(png_jmpbuf(read.Png))) {
         return false;
     }
     png_init_io(read.Png, file);
+    png_set_keep_unknown_chunks(read.Png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(read.Png, PNG_HANDLE_CHUNK_NEVER, UnusedChunks, sizeof UnusedChunks / 5);
     png_read_info(read.Png, read.Info);
     const int colorType = png_get_color_type(read.Png, read.Info);
     const int bitDepth = png_get_bit_depth(read.Png, read.Info);
@@ -79,7 +89,7 @@ bool ReadPngHeader(TPngRead& read, std::FILE* file)
         png_set_bgr(read.Png);
         png_set_filler(read.Png, 0xFF, PNG_FILLER_AFTER);
     }
-    read.Passes = png_set_interlace_handling(read.Png);
+    read.Interlaced = png_get_interlace_type(read.Png, read.Info) == PNG_INTERLACE_ADAM7;
     png_read_update_info(read.Png, read.Info);
     read.Width = png_get_image_width(read.Png, read.Info);
     read.Height = png_get_image_height(read.Png, read.Info);
@@ -87,51 +97,86 @@ bool ReadPngHeader(TPngRead& read, std::FILE* file)
     return true;
 }
 
-// Where the rows that a read keeps go: rows `First` to `End` of the picture, each handed
-// over as the file holds it (TPngRead's kind) with its number.
+// Where the rows that a read keeps go: of rows `First` to `End` of the picture, the
+// `Count` pixels from column `Column`, handed over row by row as the file holds them
+// (TPngRead's kind) with the row's number.
 struct TRowSink {
     png_uint_32 First = 0;
     png_uint_32 End = 0;
-    void (*Take)(void* context, png_uint_32 y, const uint8_t* row) = nullptr;
+    png_uint_32 Column = 0;
+    png_uint_32 Count = 0;
+    void (*Take)(void* context, png_uint_32 y, const uint8_t* pixels) = nullptr;
     void* Context = nullptr;
 };
 
-// Reads the rows up to the sink's last one. An interlaced picture comes in passes over all
-// rows: the kept rows are gathered whole in `kept`, handed over at the end.
+// The first of a pass's columns at or after the picture's column `x` (the pass's count of
+// columns or more where there is none).
+png_uint_32 PassColumnFrom(png_uint_32 x, int pass)
+{
+    const png_uint_32 start = PNG_PASS_START_COL(pass);
+    const int shift = PNG_PASS_COL_SHIFT(pass);
+    return x <= start ? 0 : (x - start + (png_uint_32{1} << shift) - 1) >> shift;
+}
+
+// Reads the rows up to the sink's last one, each whole into `scratch`. An interlaced
+// picture comes as seven passes over parts of its rows and columns: the pixels that the
+// sink keeps are gathered in `kept` (the sink's rows of its columns alone), handed over
+// once the last pass has brought its rows.
 bool ReadPngRows(TPngRead& read, const TRowSink& sink, uint8_t* scratch, uint8_t* kept)
 {
     if (setjmp(png_jmpbuf(read.Png))) {
         return false;
     }
-    for (int pass = 0; pass < read.Passes; ++pass) {
-        const png_uint_32 last = pass + 1 == read.Passes ? sink.End : read.Height;
-        for (png_uint_32 y = 0; y < last; ++y) {
-            const bool kept_ = y >= sink.First && kept != nullptr;
-            uint8_t* const row = kept_ ? kept + static_cast<size_t>(y - sink.First) * read.RowBytes : scratch;
-            png_read_row(read.Png, row, nullptr);
-            if (kept == nullptr && y >= sink.First) {
-                sink.Take(sink.Context, y, row);
+    const size_t pixel = read.RowBytes / read.Width;
+    if (!read.Interlaced) {
+        for (png_uint_32 y = 0; y < sink.End; ++y) {
+            png_read_row(read.Png, scratch, nullptr);
+            if (y >= sink.First) {
+                sink.Take(sink.Context, y, scratch + sink.Column * pixel);
+            }
+        }
+        return true;
+    }
+    const size_t keptRow = static_cast<size_t>(sink.Count) * pixel;
+    for (int pass = 0; pass < 7; ++pass) {
+        // libpng passes over a pass that has no pixels, and so must the reading here.
+        const png_uint_32 columns = PNG_PASS_COLS(read.Width, pass);
+        const png_uint_32 rows = PNG_PASS_ROWS(read.Height, pass);
+        if (columns == 0 || rows == 0) {
+            continue;
+        }
+        const png_uint_32 from = PassColumnFrom(sink.Column, pass);
+        const png_uint_32 end = std::min(columns, PassColumnFrom(sink.Column + sink.Count, pass));
+        for (png_uint_32 row = 0; row < rows; ++row) {
+            const png_uint_32 y = PNG_ROW_FROM_PASS_ROW(row, pass);
+            if (pass == 6 && y >= sink.End) {
+                break; // the last pass: nothing below is kept
+            }
+            png_read_row(read.Png, scratch, nullptr);
+            if (y < sink.First || y >= sink.End) {
+                continue;
+            }
+            uint8_t* const line = kept + static_cast<size_t>(y - sink.First) * keptRow;
+            for (png_uint_32 c = from; c < end; ++c) {
+                const png_uint_32 x = PNG_COL_FROM_PASS_COL(c, pass);
+                std::memcpy(line + (x - sink.Column) * pixel, scratch + c * pixel, pixel);
             }
         }
     }
-    if (kept != nullptr) {
-        for (png_uint_32 y = sink.First; y < sink.End; ++y) {
-            sink.Take(sink.Context, y, kept + static_cast<size_t>(y - sink.First) * read.RowBytes);
-        }
+    for (png_uint_32 y = sink.First; y < sink.End; ++y) {
+        sink.Take(sink.Context, y, kept + static_cast<size_t>(y - sink.First) * keptRow);
     }
     return true;
 }
 
-// `count` pixels from column `first` of a row as the file holds it, as blue, green, red and
-// a spare byte of 0xFF.
-void ConvertColumns(const TPngRead& read, const uint8_t* row, int first, int count, uint8_t* out)
+// `count` pixels as the file holds them, as blue, green, red and a spare byte of 0xFF.
+void ConvertColumns(const TPngRead& read, const uint8_t* in, int count, uint8_t* out)
 {
     if (!read.Raw) {
-        std::memcpy(out, row + static_cast<size_t>(first) * 4, static_cast<size_t>(count) * 4);
+        std::memcpy(out, in, static_cast<size_t>(count) * 4);
         return;
     }
     const int channels = read.Channels;
-    const uint8_t* in = row + static_cast<size_t>(first) * channels;
     for (int x = 0; x < count; ++x, in += channels, out += 4) {
         out[0] = in[2];
         out[1] = in[1];
@@ -162,29 +207,26 @@ bool Within(const TArea& area, long long width, long long height)
 struct TDirect {
     const TPngRead* Read;
     const TPixelTarget* Target;
-    int Column;
     png_uint_32 FirstRow;
 
-    static void Take(void* context, png_uint_32 y, const uint8_t* row)
+    static void Take(void* context, png_uint_32 y, const uint8_t* pixels)
     {
         const auto& self = *static_cast<TDirect*>(context);
-        ConvertColumns(*self.Read, row, self.Column, self.Target->Width,
-                       self.Target->Row(static_cast<int>(y - self.FirstRow)));
+        ConvertColumns(*self.Read, pixels, self.Target->Width, self.Target->Row(static_cast<int>(y - self.FirstRow)));
     }
 };
 
 // The rows of a crop resampled into the target.
 struct TResampled {
     const TPngRead* Read;
-    int Column;
     int Width;
     uint8_t* Line;
     TAreaAverage* Average;
 
-    static void Take(void* context, png_uint_32, const uint8_t* row)
+    static void Take(void* context, png_uint_32, const uint8_t* pixels)
     {
         const auto& self = *static_cast<TResampled*>(context);
-        ConvertColumns(*self.Read, row, self.Column, self.Width, self.Line);
+        ConvertColumns(*self.Read, pixels, self.Width, self.Line);
         self.Average->AddRow(self.Line);
     }
 };
@@ -234,8 +276,8 @@ TPngResult ReadPngFile(const std::string& path, const TCropOf& cropOf, const TPi
     std::vector<uint8_t> scratch(read.RowBytes);
     std::vector<uint8_t> line;
     std::optional<TAreaAverage> average;
-    TDirect direct{&read, &target, crop->Source.X + target.X, 0};
-    TResampled resampled{&read, crop->Source.X, crop->Source.Width, nullptr, nullptr};
+    TDirect direct{&read, &target, 0};
+    TResampled resampled{&read, crop->Source.Width, nullptr, nullptr};
     TRowSink sink;
     if (crop->Resampled()) {
         line.resize(static_cast<size_t>(crop->Source.Width) * 4);
@@ -243,13 +285,24 @@ TPngResult ReadPngFile(const std::string& path, const TCropOf& cropOf, const TPi
         resampled.Line = line.data();
         resampled.Average = &*average;
         sink = {static_cast<png_uint_32>(crop->Source.Y),
-                static_cast<png_uint_32>(crop->Source.Y + crop->Source.Height), TResampled::Take, &resampled};
+                static_cast<png_uint_32>(crop->Source.Y + crop->Source.Height),
+                static_cast<png_uint_32>(crop->Source.X),
+                static_cast<png_uint_32>(crop->Source.Width),
+                TResampled::Take,
+                &resampled};
     } else {
         direct.FirstRow = static_cast<png_uint_32>(crop->Source.Y + target.Y);
-        sink = {direct.FirstRow, direct.FirstRow + static_cast<png_uint_32>(target.Height), TDirect::Take, &direct};
+        sink = {direct.FirstRow,
+                direct.FirstRow + static_cast<png_uint_32>(target.Height),
+                static_cast<png_uint_32>(crop->Source.X + target.X),
+                static_cast<png_uint_32>(target.Width),
+                TDirect::Take,
+                &direct};
     }
-    std::vector<uint8_t> kept(read.Passes > 1 ? read.RowBytes * (sink.End - sink.First) : 0);
-    if (!ReadPngRows(read, sink, scratch.data(), kept.empty() ? nullptr : kept.data())) {
+    // An interlaced picture's kept pixels: the crop's own, never whole rows of the picture.
+    const size_t keptBytes = static_cast<size_t>(sink.Count) * (read.RowBytes / read.Width) * (sink.End - sink.First);
+    std::vector<uint8_t> kept(read.Interlaced ? keptBytes : 0);
+    if (!ReadPngRows(read, sink, scratch.data(), kept.data())) {
         return Failure(TKind::Unreadable, path + ": " + read.Failure);
     }
     return {};
