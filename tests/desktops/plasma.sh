@@ -159,10 +159,10 @@ start_plasma() {
     # A scene on each output: the host's ImageMagick, one window an output, placed where asked.
     make_scene 1280 720 "$WORK/scene-primary.ppm"
     convert "$WORK/scene-primary.ppm" -flop -negate "$WORK/scene-other.ppm"
-    host_x display -borderwidth 0 -geometry +1280+48 "$WORK/scene-primary.ppm" </dev/null >"$WORK/display.log" 2>&1 &
-    cleanup_push "stop_process $!"
-    host_x display -borderwidth 0 -geometry +0+0 "$WORK/scene-other.ppm" </dev/null >>"$WORK/display.log" 2>&1 &
-    cleanup_push "stop_process $!"
+    host_x_start display -borderwidth 0 -geometry +1280+48 "$WORK/scene-primary.ppm" </dev/null >"$WORK/display.log" 2>&1
+    cleanup_push "stop_process $HOST_X_PID"
+    host_x_start display -borderwidth 0 -geometry +0+0 "$WORK/scene-other.ppm" </dev/null >>"$WORK/display.log" 2>&1
+    cleanup_push "stop_process $HOST_X_PID"
 
     # The route a run took, from the bus's record of it: KWin's CaptureScreen answered with a
     # picture, or refused and then the portal's Screenshot.
@@ -259,12 +259,25 @@ x_socket() { ls "$R/tmp/.X11-unix" 2>/dev/null | sed -n 's/^X\([0-9]*\)$/\1/p' |
 # only: the host's X clients run as that user too. (They reach XWayland over its abstract
 # socket.)
 host_x() { setpriv --reuid="$DESKTOP_UID" --regid="$DESKTOP_UID" --clear-groups env HOME=/nonexistent DISPLAY="$X_DISPLAY" "$@"; }
+# The same in the background, the process HOST_X_PID the command itself (setpriv and env
+# exec it), so that stop_process ends it: a function put in the background would be a shell
+# of its own, which ends without it.
+host_x_start() {
+    setpriv --reuid="$DESKTOP_UID" --regid="$DESKTOP_UID" --clear-groups env HOME=/nonexistent DISPLAY="$X_DISPLAY" "$@" &
+    HOST_X_PID=$!
+}
+# kscreen-doctor with ARGS, bounded, and asked once more where it fails: once seen to hang for
+# good after "Connection to Wayland server timed out" (KWin 6.3 busy just after a change of
+# how X11 apps are scaled).
+kscreen_doctor() {
+    as_user timeout -k 5 30 kscreen-doctor "$@" || as_user timeout -k 5 30 kscreen-doctor "$@"
+}
 # The primary apart from the first output and from the origin; XWayland's RandR follows.
 # In one change: KWin 6.7 took a change of the positions alone for one that also put the
 # priorities back. Asked again while RandR does not show it, as a change asked for while
 # KWin was still starting up was seen to be lost.
 layout() {
-    as_user kscreen-doctor "output.$OTHER.position.0,0" "output.$PRIMARY.position.1280,48" "output.$PRIMARY.priority.1" \
+    kscreen_doctor "output.$OTHER.position.0,0" "output.$PRIMARY.position.1280,48" "output.$PRIMARY.priority.1" \
         >>"$WORK/kscreen.log" 2>&1 || fail "kscreen-doctor: $(cat "$WORK/kscreen.log")"
     wait_until 20 randr_primary
 }
@@ -608,7 +621,7 @@ SCALED_CASES=(
 )
 # The outputs as KWin reports them to kscreen-doctor: "NAME X,Y SCALE" each, sorted.
 kscreen_outputs() {
-    as_user kscreen-doctor -j 2>/dev/null | as_user python3 -c '
+    as_user timeout -k 5 30 kscreen-doctor -j 2>/dev/null | as_user python3 -c '
 import json, sys
 for o in json.load(sys.stdin)["outputs"]:
     if o.get("enabled"):
@@ -651,9 +664,9 @@ place_scaled_scenes() {
     while read -r name geometry; do
         scene=$WORK/scene-other.ppm
         [ "$name" != "$PRIMARY" ] || scene=$WORK/scene-primary.ppm
-        host_x display -borderwidth 0 -geometry "+${geometry#*+}" -resize "${geometry%%+*}!" "$scene" </dev/null >>"$WORK/display.log" 2>&1 &
-        SCALED_SCENES+=("$!")
-        cleanup_push "stop_process $!"
+        host_x_start display -borderwidth 0 -geometry "+${geometry#*+}" -resize "${geometry%%+*}!" "$scene" </dev/null >>"$WORK/display.log" 2>&1
+        SCALED_SCENES+=("$HOST_X_PID")
+        cleanup_push "stop_process $HOST_X_PID"
     done < <(randr_monitors)
 }
 # Settled: the primary reads the same twice, shows more than a flat colour, differs from
@@ -672,7 +685,7 @@ scaled_case() {
     greatest=$(awk -v a="$other_scale" -v b="$scale" 'BEGIN { print (a > b ? a : b) }')
     what="Virtual-0 at $other_scale, $PRIMARY at $scale at $at, X11 apps scaled by $([ "$clients" = true ] && echo KWin || echo the system)"
     xwayland_clients_scale "$clients"
-    as_user kscreen-doctor "output.$OTHER.scale.$other_scale" "output.$PRIMARY.scale.$scale" "output.$OTHER.position.0,0" \
+    kscreen_doctor "output.$OTHER.scale.$other_scale" "output.$PRIMARY.scale.$scale" "output.$OTHER.position.0,0" \
         "output.$PRIMARY.position.$at" "output.$PRIMARY.priority.1" >>"$WORK/kscreen.log" 2>&1 ||
         fail "scaled ($what): kscreen-doctor: $(tail -n 5 "$WORK/kscreen.log")"
     want="$OTHER 0,0 $other_scale
@@ -753,7 +766,7 @@ scaled_cases() {
     [ "${#SCALED_WRONG[@]}" = 0 ] ||
         fail "$RELEASE, scaled: ${#SCALED_WRONG[@]} pictures wrong: $(printf '%s; ' "${SCALED_WRONG[@]}")(pictures in $WORK)"
     # The first layout again for the cases after, each output showing its first scene.
-    as_user kscreen-doctor "output.$OTHER.scale.1" "output.$PRIMARY.scale.1" "output.$OTHER.position.0,0" \
+    kscreen_doctor "output.$OTHER.scale.1" "output.$PRIMARY.scale.1" "output.$OTHER.position.0,0" \
         "output.$PRIMARY.position.1280,48" "output.$PRIMARY.priority.1" >>"$WORK/kscreen.log" 2>&1 ||
         fail "scaled: kscreen-doctor, the first layout again: $(tail -n 5 "$WORK/kscreen.log")"
     wait_until 50 randr_primary || fail "scaled: XWayland's RandR primary is not $PRIMARY at 1280,48 again: $(randr_monitors | tr '\n' ';')"
