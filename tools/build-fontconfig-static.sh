@@ -14,17 +14,8 @@ PREFIX=$(realpath -m "$1")
 HOST=${2:-}
 [ -f "$PREFIX/lib/libfontconfig.a" ] && exit 0
 
-WORK="$PREFIX.src"
-STAGE="$PREFIX.new"
-cleanup() { cd / && rm -rf "$WORK" "$STAGE"; }
-trap cleanup EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
-rm -rf "$WORK" "$STAGE"
-mkdir -p "$WORK" "$STAGE/lib"
-cd "$WORK"
-chmod 777 . 2>/dev/null || true
+. "$(dirname "$0")/build-folders.sh"
+mkdir -p "$STAGE/lib"
 
 apt-get source --download-only fontconfig >/dev/null
 tar xf fontconfig_*.orig.tar.*

@@ -7,16 +7,7 @@ PREFIX=$(realpath -m "$1")
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 [ -f "$PREFIX/lib/libjpeg.a" ] && [ -f "$PREFIX/include/jpeglib.h" ] && exit 0
 
-WORK="$PREFIX.src"
-cleanup() { cd / && rm -rf "$WORK"; }
-trap cleanup EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
-rm -rf "$WORK"
-mkdir -p "$WORK"
-cd "$WORK"
-chmod 777 . 2>/dev/null || true
+. "$(dirname "$0")/build-folders.sh"
 apt-get source --download-only libjpeg-turbo >/dev/null
 tar xf libjpeg-turbo_*.orig.tar.gz
 SRC=$(find . -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -n 1)

@@ -13,16 +13,7 @@ SOURCES=$(cd "$(dirname "$0")/.." && pwd)
 STAMP=$(sha256sum "$0" | cut -d' ' -f1)
 [ -f "$PREFIX/lib/libpng16.a" ] && [ "$(cat "$PREFIX/built-by" 2>/dev/null)" = "$STAMP" ] && exit 0
 
-WORK="$PREFIX.src"
-STAGE="$PREFIX.new"
-cleanup() { cd / && rm -rf "$WORK" "$STAGE"; }
-trap cleanup EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
-rm -rf "$WORK" "$STAGE"
-mkdir -p "$WORK"
-cd "$WORK"
+. "$(dirname "$0")/build-folders.sh"
 
 # The newest release that the archive serves whole, with Debian's own patches applied.
 for suite in sid trixie bookworm; do

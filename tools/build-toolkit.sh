@@ -42,17 +42,8 @@ SOURCES=$(cd "$(dirname "$0")/.." && pwd)
 STAMP=$(sha256sum "$0" | cut -d' ' -f1)
 [ -f "$PREFIX/lib/libfltk.a" ] && [ "$(cat "$PREFIX/built-by" 2>/dev/null)" = "$STAMP" ] && exit 0
 
-WORK="$PREFIX.src"
-STAGE="$PREFIX.new"
-cleanup() { cd / && rm -rf "$WORK" "$STAGE"; }
-trap cleanup EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
-rm -rf "$WORK" "$STAGE"
-mkdir -p "$WORK" "$STAGE/lib/pkgconfig" "$STAGE/include"
-cd "$WORK"
-chmod 777 . 2>/dev/null || true
+. "$(dirname "$0")/build-folders.sh"
+mkdir -p "$STAGE/lib/pkgconfig" "$STAGE/include"
 
 # Each step's output is shown only when it fails.
 step() {

@@ -37,17 +37,8 @@ has_base && has_ext_protocols && exit 0
 XDG_OUTPUT=/usr/share/wayland-protocols/unstable/xdg-output/xdg-output-unstable-v1.xml
 [ -f "$XDG_OUTPUT" ] || { echo "build-wayland-static.sh: $XDG_OUTPUT is missing (package wayland-protocols)" >&2; exit 1; }
 
-WORK="$PREFIX.src"
-STAGE="$PREFIX.new"
-cleanup() { cd / && rm -rf "$WORK" "$STAGE"; }
-trap cleanup EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
-rm -rf "$WORK" "$STAGE"
-mkdir -p "$WORK" "$STAGE/share/protocols"
-cd "$WORK"
-chmod 777 . 2>/dev/null || true
+. "$(dirname "$0")/build-folders.sh"
+mkdir -p "$STAGE/share/protocols"
 
 # The image copy capture protocols and KDE's output order into DIR. Debian 12's
 # wayland-protocols (1.31) predates the former, Debian 11's plasma-wayland-protocols (1.1)
