@@ -618,6 +618,9 @@ const truthInterface = `<node><interface name="io.github.kadrix.Test">
   <method name="Windows">
     <arg type="a(sssbiiii)" direction="out"/>
   </method>
+  <method name="Pointer">
+    <arg type="i" direction="out"/><arg type="i" direction="out"/>
+  </method>
 </interface></node>`;
 const truth = {
     ScreenshotAreaAsync([x, y, width, height, path], invocation) {
@@ -645,6 +648,10 @@ const truth = {
             return [window.get_title() || '', window.get_wm_class() || '', client, window.has_focus(),
                 frame.x, frame.y, frame.width, frame.height];
         });
+    },
+    Pointer() {
+        const [x, y] = global.get_pointer();
+        return [x, y];
     },
 };
 let truthObject = null;
@@ -679,11 +686,13 @@ EOF
 # The settings of a GNOME session for the tests, made through RUN (one word, such as a
 # function, that runs gsettings in the session) before the shell starts: PICTURE (a file:
 # URI) as the background, in both styles, spanned across the monitors, no notification
-# banners (which would cover part of a monitor), and the extension of gnome_test_extension.
+# banners (which would cover part of a monitor), no animations (a window still growing into
+# its place is not where the shell says it is), and the extension of gnome_test_extension.
 gnome_test_settings() {
   "$1" gsettings set org.gnome.desktop.background picture-uri "$2" &&
     "$1" gsettings set org.gnome.desktop.background picture-uri-dark "$2" &&
     "$1" gsettings set org.gnome.desktop.background picture-options spanned &&
     "$1" gsettings set org.gnome.desktop.notifications show-banners false &&
+    "$1" gsettings set org.gnome.desktop.interface enable-animations false &&
     "$1" gsettings set org.gnome.shell enabled-extensions "['kadrix-test@kadrix']"
 }

@@ -9,7 +9,9 @@ process makes it, gives the input and stops it.
 
 Usage: mutter-input.py BUS_ADDRESS click X Y WIDTH HEIGHT
        the left button pressed and released at X,Y of the layout; the pointer goes to the
-       layout's top left corner first, WIDTH x HEIGHT being the layout's size
+       layout's top left corner first, WIDTH x HEIGHT being the layout's size, and then to
+       X,Y, again until the shell has it there (the tests' extension says where it is,
+       tools/lib.sh), for up to 20 seconds
        mutter-input.py BUS_ADDRESS keys [--when FILE] KEYSYM...
        the keys (X keysyms, as 0xffe3) pressed in order, then released in reverse, as a
        hand presses a shortcut; with --when, Shift is pressed and released first, and the
@@ -37,6 +39,15 @@ def call(bus, path, interface, method, args=None, reply="()"):
                          Gio.DBusCallFlags.NONE, 10000, None)
 
 
+# Where the shell has the pointer, as the tests' extension tells; None while it cannot.
+def pointer(bus):
+    try:
+        return tuple(bus.call_sync("org.gnome.Shell", "/io/github/kadrix/Test", "io.github.kadrix.Test", "Pointer",
+                                   None, GLib.VariantType("(ii)"), Gio.DBusCallFlags.NONE, 10000, None).unpack())
+    except GLib.Error:
+        return None
+
+
 def main():
     address, what = sys.argv[1], sys.argv[2]
     bus = Gio.DBusConnection.new_for_address_sync(
@@ -52,12 +63,23 @@ def main():
         if what == "click":
             x, y, width, height = (float(v) for v in sys.argv[3:7])
             # Relative moves need no screen cast stream: past the top left corner, where the
-            # pointer stops, then to the point.
-            call(bus, session, interface, "NotifyPointerMotionRelative",
-                 GLib.Variant("(dd)", (-2 * width, -2 * height)))
-            time.sleep(0.05)
-            call(bus, session, interface, "NotifyPointerMotionRelative", GLib.Variant("(dd)", (x, y)))
-            time.sleep(0.05)
+            # pointer stops, then to the point. Moves made before the session's pointer has
+            # reached the seat are lost (seen on a busy machine): made again until the shell
+            # has the pointer at the point.
+            deadline = time.monotonic() + 20
+            while True:
+                call(bus, session, interface, "NotifyPointerMotionRelative",
+                     GLib.Variant("(dd)", (-2 * width, -2 * height)))
+                time.sleep(0.05)
+                call(bus, session, interface, "NotifyPointerMotionRelative", GLib.Variant("(dd)", (x, y)))
+                time.sleep(0.05)
+                at = pointer(bus)
+                if at == (int(x), int(y)):
+                    break
+                if time.monotonic() > deadline:
+                    sys.exit("mutter-input.py: the pointer did not come to %d,%d within 20 seconds (the shell has it at %s)"
+                             % (x, y, at))
+                time.sleep(0.2)
             for pressed in (True, False):
                 call(bus, session, interface, "NotifyPointerButton", GLib.Variant("(ib)", (BTN_LEFT, pressed)))
                 time.sleep(0.05)
