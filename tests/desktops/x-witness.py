@@ -6,7 +6,9 @@
 # is closed at once, after a line in RECORD with the client's process, user and command line
 # as the kernel gives them (SO_PEERCRED, taken at the connect). On SIGUSR1 it takes every
 # connection already waiting and then writes "drained K", K counting the signals, so that
-# a record read after that line holds every connection made before the signal.
+# a record read after that line holds every connection made before the signal. It ends on
+# SIGTERM, and by itself once the process that started it is gone (killed outright, where
+# no trap of its own ends the witness).
 # Usage: x-witness.py ROOT READY RECORD
 import os
 import select
@@ -49,6 +51,7 @@ else:
 
 drains = 0
 asked = 0
+parent = os.getppid()
 
 
 def on_drain(signum, frame):
@@ -56,9 +59,13 @@ def on_drain(signum, frame):
     asked += 1
 
 
-def on_term(signum, frame):
+def end():
     os.unlink(path)
     sys.exit(0)
+
+
+def on_term(signum, frame):
+    end()
 
 
 signal.signal(signal.SIGUSR1, on_drain)
@@ -85,7 +92,7 @@ def take(s):
         out.write("connection pid=%d uid=%d: %s\n" % (pid, uid, command))
 
 
-while True:
+while os.getppid() == parent:
     try:
         readable, _, _ = select.select([abstract, named], [], [], 0.1)
     except InterruptedError:
@@ -98,3 +105,4 @@ while True:
         take(named)
         drains = target
         out.write("drained %d\n" % drains)
+end()
