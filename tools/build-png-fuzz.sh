@@ -17,18 +17,20 @@ STAMP=$(sha256sum "$0" | cut -d' ' -f1)
 
 # The newest release that the archive serves whole, with Debian's own patches applied.
 for suite in sid trixie bookworm; do
-  files=$("$SOURCES/tools/debian-source.sh" "$WORK" $suite libpng1.6 2>/dev/null) && break
+  files=$("$SOURCES/tools/debian-source.sh" "$WORK" "$suite" libpng1.6 2>>"$WORK/fetch.log") && break
   files=
 done
-[ -n "$files" ] || { echo "build-png-fuzz.sh: cannot get Debian's libpng1.6 source package (sid, trixie or bookworm)" >&2; exit 1; }
+[ -n "$files" ] || { echo "build-png-fuzz.sh: cannot get Debian's libpng1.6 source package:" >&2; cat "$WORK/fetch.log" >&2; exit 1; }
 dpkg-source --no-copy -x "$(find "$files" -maxdepth 1 -name '*.dsc' | head -n 1)" "$WORK/libpng" >/dev/null 2>&1 ||
   { echo "build-png-fuzz.sh: cannot unpack $files/*.dsc" >&2; exit 1; }
 top=$WORK/libpng
 
+# As the harnesses' own code is built: -O1 with debugging information (no build type, so
+# that CMake adds nothing of its own).
 flags="-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer -O1 -g"
 log=$WORK/build.log
 {
-  cmake -S "$top" -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX="$STAGE" \
+  cmake -S "$top" -B build -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_INSTALL_PREFIX="$STAGE" \
     -DCMAKE_INSTALL_LIBDIR=lib -DCMAKE_C_COMPILER=clang -DCMAKE_C_FLAGS="$flags" \
     -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_TOOLS=OFF -DPNG_FRAMEWORK=OFF \
     -Wno-dev &&
