@@ -33,6 +33,7 @@ struct TPngRead {
     // Rows as the file holds them, 8-bit red, green, blue and (for 4) alpha: the kind that
     // desktops write. Other kinds libpng turns into blue, green, red and a spare byte.
     bool Raw = false;
+    // The bytes of a pixel as read: 3 for such RGB, 4 for every other kind.
     int Channels = 4;
 
     ~TPngRead() { png_destroy_read_struct(&Png, &Info, nullptr); }
@@ -127,7 +128,7 @@ bool ReadPngRows(TPngRead& read, const TRowSink& sink, uint8_t* scratch, uint8_t
     if (setjmp(png_jmpbuf(read.Png))) {
         return false;
     }
-    const size_t pixel = read.RowBytes / read.Width;
+    const size_t pixel = static_cast<size_t>(read.Channels);
     if (!read.Interlaced) {
         for (png_uint_32 y = 0; y < sink.End; ++y) {
             png_read_row(read.Png, scratch, nullptr);
@@ -253,7 +254,7 @@ TPngResult ReadPngFile(const std::string& path, const TCropOf& cropOf, const TPi
     if (!ReadPngHeader(read, file.get())) {
         return Failure(TKind::Unreadable, path + ": " + read.Failure);
     }
-    if (read.RowBytes != static_cast<size_t>(read.Width) * (read.Raw ? read.Channels : 4)) {
+    if (read.RowBytes != static_cast<size_t>(read.Width) * read.Channels) {
         return Failure(TKind::Unreadable, path + ": a PNG of a kind not supported");
     }
     // libpng's own limits keep a side within a million pixels, so the sizes fit an int.
@@ -300,7 +301,7 @@ TPngResult ReadPngFile(const std::string& path, const TCropOf& cropOf, const TPi
                 &direct};
     }
     // An interlaced picture's kept pixels: the crop's own, never whole rows of the picture.
-    const size_t keptBytes = static_cast<size_t>(sink.Count) * (read.RowBytes / read.Width) * (sink.End - sink.First);
+    const size_t keptBytes = static_cast<size_t>(sink.Count) * read.Channels * (sink.End - sink.First);
     std::vector<uint8_t> kept(read.Interlaced ? keptBytes : 0);
     if (!ReadPngRows(read, sink, scratch.data(), kept.data())) {
         return Failure(TKind::Unreadable, path + ": " + read.Failure);

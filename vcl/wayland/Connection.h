@@ -78,8 +78,8 @@ private:
 
 // Whether the compositor that WAYLAND_DISPLAY names takes a connection and offers what a
 // toolkit window needs: surfaces, shared memory for their pixels and the desktop's window
-// shell, at versions the toolkit takes. Asked once, within the compositor's time limit, so that one that never answers
-// cannot hold the run.
+// shell, at versions the toolkit takes. Asked once, within the compositor's time limit, so
+// that one that never answers cannot hold the run.
 bool ShowsWindows();
 
 } // namespace Vcl::Wayland
